@@ -1,0 +1,46 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace tq {
+
+// An INI file with the semantics of Windows private-profile files: every read
+// loads the file afresh, every write rewrites it whole, sections and keys are
+// matched without regard to case, booleans are written 1/0 and read as any
+// non-zero integer, lines end in CR LF. A missing file or key yields the
+// default. Values holding CR, LF or NUL are refused: they would inject keys.
+class IniStore {
+ public:
+  explicit IniStore(std::filesystem::path path, bool readOnly = false);
+
+  const std::filesystem::path& Path() const { return path_; }
+
+  std::optional<std::string> Read(const std::string& section, const std::string& key) const;
+  std::string ReadString(const std::string& section, const std::string& key,
+                         const std::string& def) const;
+  int ReadInteger(const std::string& section, const std::string& key, int def) const;
+  bool ReadBool(const std::string& section, const std::string& key, bool def) const;
+
+  // Throws IniError on a refused value or a file that cannot be written.
+  void WriteString(const std::string& section, const std::string& key, const std::string& value);
+  void WriteInteger(const std::string& section, const std::string& key, int value);
+  void WriteBool(const std::string& section, const std::string& key, bool value);
+
+  // Mode given to the file when a write creates it (0600 for the settings).
+  void SetCreateMode(std::filesystem::perms mode) { createMode_ = mode; }
+
+ private:
+  std::filesystem::path path_;
+  bool readOnly_;
+  std::filesystem::perms createMode_ = std::filesystem::perms::owner_read |
+                                       std::filesystem::perms::owner_write;
+};
+
+struct IniError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+}  // namespace tq

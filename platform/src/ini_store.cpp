@@ -1,0 +1,119 @@
+#include "tq/ini_store.h"
+
+// 8-bit text as it stands: no UTF conversion.
+#define SI_NO_CONVERSION
+#define SI_IMPLEMENTATION
+#include <SimpleIni.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace tq {
+namespace fs = std::filesystem;
+
+namespace {
+
+// CSimpleIniA matches sections and keys without regard to case.
+bool Load(const fs::path& path, CSimpleIniA& ini) {
+  SI_Error rc = ini.LoadFile(path.c_str());
+  return rc >= 0;
+}
+
+bool HasBadChar(const std::string& s) {
+  return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+std::string ToCrLf(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// Write beside the target, then rename: a failure leaves the old file.
+void WriteAtomically(const fs::path& path, const std::string& bytes, fs::perms createMode) {
+  mode_t mode = static_cast<mode_t>(createMode);
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  std::string tmp = path.string() + ".XXXXXX";
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) throw IniError("cannot write " + path.string() + ": " + std::strerror(errno));
+  bool ok = ::fchmod(fd, mode) == 0;
+  size_t done = 0;
+  while (ok && done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    ok = n > 0;
+    if (ok) done += static_cast<size_t>(n);
+  }
+  ok = ::fsync(fd) == 0 && ok;
+  ok = ::close(fd) == 0 && ok;
+  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+    int err = errno;
+    ::unlink(tmp.c_str());
+    throw IniError("cannot write " + path.string() + ": " + std::strerror(err));
+  }
+}
+
+}  // namespace
+
+IniStore::IniStore(fs::path path, bool readOnly) : path_(std::move(path)), readOnly_(readOnly) {}
+
+std::optional<std::string> IniStore::Read(const std::string& section, const std::string& key) const {
+  CSimpleIniA ini;
+  if (!Load(path_, ini)) return std::nullopt;
+  const char* v = ini.GetValue(section.c_str(), key.c_str(), nullptr);
+  if (!v) return std::nullopt;
+  return std::string(v);
+}
+
+std::string IniStore::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& def) const {
+  return Read(section, key).value_or(def);
+}
+
+int IniStore::ReadInteger(const std::string& section, const std::string& key, int def) const {
+  auto v = Read(section, key);
+  if (!v) return def;
+  const char* s = v->c_str();
+  char* end = nullptr;
+  errno = 0;
+  long n = std::strtol(s, &end, 0);
+  while (end && (*end == ' ' || *end == '\t')) ++end;
+  if (end == s || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return def;
+  return static_cast<int>(n);
+}
+
+bool IniStore::ReadBool(const std::string& section, const std::string& key, bool def) const {
+  return ReadInteger(section, key, def ? 1 : 0) != 0;
+}
+
+void IniStore::WriteString(const std::string& section, const std::string& key,
+                           const std::string& value) {
+  if (readOnly_) throw IniError(path_.string() + " is read-only");
+  if (HasBadChar(section) || HasBadChar(key) || HasBadChar(value))
+    throw IniError("refused a value holding a line break or NUL for [" + section + "] " + key);
+  CSimpleIniA ini;
+  if (fs::exists(path_) && !Load(path_, ini)) throw IniError("cannot read " + path_.string());
+  ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+  std::string text;
+  ini.Save(text);
+  WriteAtomically(path_, ToCrLf(text), createMode_);
+}
+
+void IniStore::WriteInteger(const std::string& section, const std::string& key, int value) {
+  WriteString(section, key, std::to_string(value));
+}
+
+void IniStore::WriteBool(const std::string& section, const std::string& key, bool value) {
+  WriteString(section, key, value ? "1" : "0");
+}
+
+}  // namespace tq

@@ -1,0 +1,100 @@
+#include "tq/ini_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "install_tree.h"
+
+namespace fs = std::filesystem;
+using tq::IniStore;
+
+namespace {
+
+class IniStoreTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(TQ_TEST_ROOT) / ("ini-" + std::to_string(::getpid()) + "-" +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    path = dir / "Torquelle.ini";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path dir, path;
+};
+
+TEST_F(IniStoreTest, MissingFileAndKeysGiveDefaults) {
+  IniStore ini(path);
+  EXPECT_EQ(ini.ReadString("Default", "User", "admin"), "admin");
+  EXPECT_EQ(ini.ReadInteger("Default", "BrenvikType", 8), 8);
+  EXPECT_TRUE(ini.ReadBool("Default", "B8x00UpgradeConfig", true));
+  EXPECT_FALSE(fs::exists(path));
+}
+
+struct ReadCase {
+  const char* fileText;
+  const char* section;
+  const char* key;
+  int expectedInt;
+  bool expectedBool;
+};
+
+TEST_F(IniStoreTest, ReadsLikePrivateProfileFiles) {
+  const ReadCase cases[] = {
+      {"[Default]\r\nBrenvikType=3\r\n", "default", "BRENVIKTYPE", 3, true},
+      {"[Debug]\nSupport490=2\n", "Debug", "Support490", 2, true},
+      {"[Debug]\r\nSupport490=0\r\n", "DEBUG", "support490", 0, false},
+      {"[Debug]\r\nSupport490=yes\r\n", "Debug", "Support490", -7, false},  // not a number
+      {"[Other]\r\nSupport490=1\r\n", "Debug", "Support490", -7, false},    // other section
+  };
+  for (const auto& c : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << c.fileText;
+    IniStore ini(path);
+    EXPECT_EQ(ini.ReadInteger(c.section, c.key, -7), c.expectedInt) << c.fileText;
+    EXPECT_EQ(ini.ReadBool(c.section, c.key, false), c.expectedBool) << c.fileText;
+  }
+}
+
+TEST_F(IniStoreTest, EveryWriteRewritesTheWholeFileWithCrLf) {
+  IniStore ini(path);
+  ini.WriteInteger("Default", "COMPort", 2);
+  ini.WriteBool("Trovella", "UpgradeMap", true);
+  // Another writer changes the file; the next read sees it at once.
+  IniStore other(path);
+  other.WriteString("default", "comport", "5");
+  EXPECT_EQ(ini.ReadInteger("Default", "COMPort", 0), 5);
+  const std::string text = tq::test::ReadFileBytes(path);
+  EXPECT_NE(text.find("UpgradeMap = 1\r\n"), std::string::npos) << text;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ASSERT_TRUE(i > 0 && text[i - 1] == '\r') << "bare LF at " << i;
+    }
+  }
+}
+
+TEST_F(IniStoreTest, RefusesValuesThatWouldInjectKeys) {
+  IniStore ini(path);
+  ini.WriteString("Default", "User", "admin");
+  for (std::string bad : {std::string("x\r\n[Evil]"), std::string("x\ny=1"), std::string("a\0b", 3)}) {
+    EXPECT_THROW(ini.WriteString("Default", "User", bad), tq::IniError);
+  }
+  EXPECT_EQ(ini.ReadString("Default", "User", ""), "admin");
+}
+
+TEST_F(IniStoreTest, CreatesTheFileWithTheGivenModeAndKeepsAnExistingMode) {
+  IniStore ini(path);
+  ini.SetCreateMode(fs::perms::owner_read | fs::perms::owner_write);
+  ini.WriteString("Default", "User", "a");
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ::chmod(path.c_str(), 0640);
+  ini.WriteString("Default", "User", "b");
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
+}  // namespace

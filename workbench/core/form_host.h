@@ -1,0 +1,33 @@
+#pragma once
+// What the core asks of whoever shows it: the Qt window, or a batch run
+// with no window at all.
+#include <string>
+
+namespace tq {
+
+enum class MsgIcon { Error, Warning, Information, Confirmation };
+
+class IFormHost {
+ public:
+  virtual ~IFormHost() = default;
+  // The message pump of every run: the view syncs itself from the form's
+  // state and processes pending events; a batch run does nothing here.
+  virtual void ProcessMessages() = 0;
+  // A modal box with an OK button. Only the window shows one; in a batch run
+  // the form logs the text instead and never calls this.
+  virtual void MessageBox(const std::string& text, MsgIcon icon) = 0;
+  // Opens the flash-file dialog; returns false when the user cancels.
+  virtual bool ExecuteOpenDialog(std::string& /*path*/) { return false; }
+  // Help > About, the two dialogs of the Options menu.
+  virtual void ShowAdvancedCommSettings() {}
+  virtual void ShowAvailableModels() {}
+};
+
+// A host without a window: the pump does nothing, boxes are never shown.
+class NullFormHost : public IFormHost {
+ public:
+  void ProcessMessages() override {}
+  void MessageBox(const std::string&, MsgIcon) override {}
+};
+
+}  // namespace tq

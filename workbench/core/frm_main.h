@@ -1,0 +1,234 @@
+#pragma once
+// The main window TMainForm: its controls as plain state, its run state and
+// its handlers. The Qt view (ui/) mirrors this object; nothing here depends
+// on Qt Widgets.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "controls.h"
+#include "form_host.h"
+#include "tq/diagnostic_log.h"
+#include "tq/ini_store.h"
+#include "tq/installation.h"
+#include "tq/sounds.h"
+
+namespace tq {
+
+// Who started a handler. Roads hand it on; Verify of a non-FTP model runs
+// Begin with the Verify button as sender (a check-only run).
+enum class Sender { MainWindow, BeginButton, VerifyButton, CommandLine, CancelButton, ModelList };
+
+// Module constants of FrmMain: file names inside the working folder.
+inline constexpr const char* kMapToolSettingsFile = "Torquelle_PMAP.ini";
+inline constexpr const char* kMapBinaryFile = "ProtocolMap.bin";
+inline constexpr const char* kLogicIdeSettingsFile = "Torquelle_BLBIN.ini";
+inline constexpr const char* kLogicBinaryFile = "LogicController.bin";
+
+// Status mailbox codes of [Status] "Complete".
+enum CompleteCode : int {
+  kCompleteRunning = 0,
+  kCompleteDone = 1,
+  kCompleteError = 2,
+  kCompleteVerified = 3,
+  kCompleteCancelled = 4,
+};
+
+// Exit bits of a command-line run.
+enum ExitErrorBit : uint32_t {
+  kVerificationError = 1,
+  kFlashingError = 2,
+  kTrovellaError = 4,
+  kBLogicIdeError = 8,
+  kCommunicationError = 16,
+};
+
+// Captions of the results box.
+namespace caption {
+inline constexpr const char* kResultsLog = " Results Log ";
+inline constexpr const char* kProcessing = " Upload Status - Processing: please wait ";
+inline constexpr const char* kDone = " Upload Status - Done ";
+inline constexpr const char* kVerified = " Upload Status - Verified ";
+inline constexpr const char* kCanceled = " Upload Status - Canceled ";
+inline constexpr const char* kCancelled = " Upload Status - Cancelled ";
+inline constexpr const char* kError = " Upload Status - ERROR! ";
+inline constexpr const char* kDoneVerifyFailed = " Upload Status - Done / Verification - FAILED! ";
+inline constexpr const char* kVerifyFailed = " Verification - FAILED! ";
+}  // namespace caption
+
+std::string ModelDisplayName(int modelIndex);
+std::string ErrorBitsText(uint32_t bits);
+
+class TMainForm {
+ public:
+  // programFolder holds Torquelle.ini, Status.ini, Installation.ini,
+  // Documents/ and Registers/.
+  TMainForm(std::filesystem::path programFolder, IFormHost* host);
+  ~TMainForm();
+  TMainForm(const TMainForm&) = delete;
+  TMainForm& operator=(const TMainForm&) = delete;
+
+  // ---- lifecycle (FrmMain) ----
+  void FormCreate(const std::vector<std::string>& args);
+  // Returns false when the close is refused (a run is in progress).
+  bool FormClose();
+  void FormDestroy();
+
+  // ---- run control ----
+  void btnBeginClick(Sender sender);
+  void btnCancelClick();
+  void btnVerifyClick(Sender sender);
+  void TimerTimer();
+  // Called by the pump and by the view's idle timer: runs TimerTimer when
+  // the timer is on and its interval has passed.
+  void PollTimer();
+  void LogLine(const std::string& text);
+  void SetBusyState(bool busy);
+  void PlayResultSound(bool success);
+  void MakeWorkFolder();
+  void SetErrorBit(uint32_t bit) { FExitBits |= bit; }
+  void WriteConsoleText(const std::string& text);
+  void ProcessMessages();
+  // A modal OK box in the window; in a batch run its text is logged instead.
+  void ShowMessageBox(const std::string& text, MsgIcon icon);
+  void SetProgress(int percent);
+  void ProgressBarChange();
+  void redStatusChange();
+  bool RunInProgress() const { return btnCancel.enabled; }
+
+  // ---- model catalogue ----
+  int ModelIndex() const { return cbBrenvikType.itemIndex; }
+  void cbBrenvikTypeChange(Sender sender);
+  void edFlashFileChange(Sender sender);
+  void edFlashFileButtonClick();
+  void SetFlashFileText(const std::string& text);  // fires edFlashFileChange on a change
+  void LoadLastFlashFile();
+  void SaveLastFlashFile();
+
+  // ---- small handlers of the window ----
+  void edtFTPPortExit();
+  bool edtUserNamePropertiesValidate(const std::string& value);
+  bool edtPasswordPropertiesValidate(const std::string& value);
+  void HelpAbout();
+
+  // ---- command line ----
+  // Runs a batch job and returns true when one ran (the caller then ends the
+  // process with FExitBits); false when no file option was given.
+  bool RunCommandLine(const std::vector<std::string>& args);
+
+  // ---- serial road hooks used by Cancel ----
+  void FlushSerialPort();
+  void EndSerialRun();
+
+  // ---- environment ----
+  const std::filesystem::path& ProgramFolder() const { return programFolder_; }
+  IFormHost& Host() { return *host_; }
+  const InstallationSettings& Installation() const { return installation_; }
+  void SetSoundPlayer(ISoundPlayer* p) { sounds_ = p; }
+  void SetDiagnosticLog(IDiagnosticLog* log) { diag_ = log; }
+  IDiagnosticLog& DiagnosticLog() { return *diag_; }
+
+  // ---- settings stores ----
+  IniStore IniCtrlMain;    // Torquelle.ini
+  IniStore IniCtrlStatus;  // Status.ini
+
+  // ---- controls (names as on the window) ----
+  std::string Caption = "Torquelle";
+  Control gbxSelectModel{" Select Model "};
+  ComboBox cbBrenvikType;
+  Control gbxSelectPort{" Select COM Port "};
+  Control lbCommPort{"COM Port:"};
+  ComboBox cbCOMPort;
+  Control edtIPAddress{"0.0.0.0", true, false};
+  ColorRole edtIPAddressColor = ColorRole::Window;
+  ColorRole edtIPAddressFontColor = ColorRole::WindowText;
+  Control gbxSelectFile{" Select File "};
+  Control edFlashFile{""};
+  Control pnlMainTop;
+  Control pnlPrimarySettings;
+  Control pnlSecurity{"", true, false};
+  Control pnlSecurityTop;
+  Control gbxSecurity{" Set Security "};
+  Control edtUserName{"admin"};
+  Control edtPassword{""};
+  Control gbxFtpPort{" Set Port "};
+  Control edtFTPPort{"21"};
+  Control pnlTrovella{"", true, false};
+  CheckGroup grpbxTrovella;
+  Control lblTrovellaDatabase{"Select Trovella Database:"};
+  Control edtDatabaseFile{""};
+  Control lblTrovellaWarning{"Trovella not \r\ninstalled", true, false};
+  Control pnlBrenvikLogic{"", true, false};
+  CheckGroup grpbxBLogic;
+  Control lblBLogicFile{"Select Brenvik Logic File:"};
+  Control edtBLogicFile{""};
+  Control lblBLogicWarning{"Brenvik Logic IDE not installed", true, false};
+  Control gbx4Instructions{" Set Switches "};
+  Control edtSteps{""};              // caption holds the document's RTF text
+  std::filesystem::path edtStepsDocument;
+  Control gbxVerifyFile{" Verify File "};
+  Control btnVerify{"&Verify", false};
+  Control gbxStartUpload{" Start Upload "};
+  Control btnBegin{"&Begin", false};
+  Control btnCancel{"&Cancel", false};
+  ProgressBarControl ProgressBar;
+  Control edProgress{"", false};
+  Control edRetryProgress{"", false};
+  Control lbSize{"Size"};
+  Control lblBytesSent{"Bytes Sent", true, false};
+  Control lbRetries{"Retries"};
+  Control lblRate{"KB/Sec", true, false};
+  Control pnlDownloadRight;
+  Control gbxResults{" Results Log "};
+  MemoControl redStatus;
+  Control StatusLineVersion{""};
+  std::string StatusLineHint;
+  Control mnuAvailableModels{"Available Models", true, false};
+  Control mnuAdvancedCommSettings{"Brenvik 4xx &Advanced Communication Settings"};
+  OpenDialogState FileOpenDialog{"Select Flash File"};
+  bool TimerEnabled = false;
+  int TimerIntervalMs = 500;
+
+  // ---- run state ----
+  int32_t FResultCode = 0;
+  bool FCancelRequested = false;
+  bool FBatchMode = false;
+  bool FShowExtraDetails = false;
+  uint32_t FExitBits = 0;
+  bool FEraseOnly = false;
+  bool FNoWait = false;
+  bool FStandaloneVerify = false;
+  bool FSaveOutput = false;
+  std::vector<std::string> FOutputList;
+  std::string FWorkFolder;
+  std::string FDeviceWord = "Brenvik";
+  int FOptionCountOverride = 0;
+  std::string FTrovellaToolPath;
+  std::string FLogicIdePath;
+
+  // ---- serial road state ----
+  std::string FImageName;
+
+  // ---- FTP road state ----
+  bool FConfigCarried = false;
+  bool FConfigSecondPass = false;
+  bool FVerifyPassed = false;
+  bool FOldBelow1236 = false;
+  bool FNewNotBelow2000 = false;
+
+ private:
+  std::filesystem::path programFolder_;
+  IFormHost* host_;
+  InstallationSettings installation_;
+  NullDiagnosticLog nullDiag_;
+  IDiagnosticLog* diag_ = &nullDiag_;
+  ISoundPlayer* sounds_ = nullptr;
+  std::chrono::steady_clock::time_point lastTimerTick_{};
+  int runDepth_ = 0;
+  friend class RunGuard;
+};
+
+}  // namespace tq

@@ -1,0 +1,201 @@
+// Run control: Begin, Cancel, the busy state, the results log, the status
+// timer, the result sounds and the exit bits.
+#include <filesystem>
+#include <iostream>
+
+#include "frm_main.h"
+#include "model_catalogue.h"
+#include "roads/roads.h"
+#include "run_guard.h"
+
+namespace tq {
+namespace fs = std::filesystem;
+
+std::string ModelDisplayName(int modelIndex) {
+  static const char* const kNames[] = {
+      "Brenvik 470",  "Brenvik 471",   "Brenvik 480", "Brenvik 481",
+      "Brenvik 7200", "Brenvik 7300",  "Brenvik 7300W", "Brenvik 7400",
+      "Brenvik 8600", "Ravix",         "Halvo Plus",  "WX 400",
+      "QN 100",       "Y7",            "Dorvex Lumira Display", "Brenvik 490"};
+  if (modelIndex < 0 || modelIndex >= static_cast<int>(std::size(kNames))) return "Unknown";
+  return kNames[modelIndex];
+}
+
+std::string ErrorBitsText(uint32_t bits) {
+  static const std::pair<uint32_t, const char*> kTexts[] = {
+      {kVerificationError, "Verification Error"},
+      {kFlashingError, "Flashing Error"},
+      {kTrovellaError, "Trovella Error"},
+      {kBLogicIdeError, "BLogicIDE Error"},
+      {kCommunicationError, "Communication Error"}};
+  std::string out;
+  for (auto [bit, text] : kTexts) {
+    if (!(bits & bit)) continue;
+    if (!out.empty()) out += " and ";
+    out += text;
+  }
+  return out;
+}
+
+void TMainForm::ProcessMessages() {
+  host_->ProcessMessages();
+  PollTimer();
+}
+
+void TMainForm::PollTimer() {
+  if (!TimerEnabled) return;
+  auto now = std::chrono::steady_clock::now();
+  if (now - lastTimerTick_ < std::chrono::milliseconds(TimerIntervalMs)) return;
+  lastTimerTick_ = now;
+  TimerTimer();
+}
+
+void TMainForm::LogLine(const std::string& text) {
+  if (FBatchMode) {
+    if (FSaveOutput) FOutputList.push_back(text);
+    WriteConsoleText(text + "\n");
+  } else {
+    redStatus.lines.push_back(text);
+    if (diag_->Enabled()) diag_->Send(text);
+    redStatusChange();
+  }
+  ProcessMessages();
+}
+
+void TMainForm::redStatusChange() {
+  // The view scrolls to the caret; the top line keeps the last line in view.
+  redStatus.topLine = static_cast<int>(redStatus.lines.size());
+}
+
+void TMainForm::WriteConsoleText(const std::string& text) {
+  std::cout << text << std::flush;
+}
+
+void TMainForm::ShowMessageBox(const std::string& text, MsgIcon icon) {
+  if (FBatchMode) {
+    // A batch run never blocks on a box: its text goes to the log and the
+    // run counts as failed.
+    LogLine(text);
+    SetErrorBit(kFlashingError);
+    return;
+  }
+  host_->MessageBox(text, icon);
+}
+
+void TMainForm::PlayResultSound(bool success) {
+  if (sounds_) sounds_->Play(success ? ResultSound::Success : ResultSound::Failure);
+}
+
+void TMainForm::SetProgress(int percent) {
+  if (percent < 0) percent = 0;
+  if (percent > 100) percent = 100;
+  if (ProgressBar.position == percent) return;
+  ProgressBar.position = percent;
+  ProgressBarChange();
+}
+
+void TMainForm::ProgressBarChange() {}
+
+void TMainForm::SetBusyState(bool busy) {
+  const bool idle = !busy;
+  btnVerify.enabled = idle;
+  btnBegin.enabled = idle;
+  pnlMainTop.enabled = idle;
+  cbBrenvikType.enabled = idle;
+  edFlashFile.enabled = idle;
+  cbCOMPort.enabled = idle;
+  edtIPAddressColor = idle ? ColorRole::Window : ColorRole::BtnFace;
+  edtIPAddressFontColor = idle ? ColorRole::WindowText : ColorRole::GrayText;
+  pnlPrimarySettings.enabled = idle;
+  pnlSecurity.enabled = idle;
+  if (idle) {
+    btnBegin.caption = "&Begin";
+  } else {
+    btnBegin.caption = "WAIT";
+    gbxResults.caption = caption::kProcessing;
+  }
+  mnuAdvancedCommSettings.enabled = idle;
+  btnCancel.enabled = busy;
+}
+
+void TMainForm::btnBeginClick(Sender sender) {
+  RunGuard guard(*this, sender);
+  if (!guard.Allowed()) return;
+
+  std::error_code ec;
+  if (edFlashFile.caption.empty() || !fs::exists(fs::path(edFlashFile.caption), ec)) {
+    ShowMessageBox("File Does not exist. Please select\nan existing file and try again.",
+                   MsgIcon::Error);
+    SetFlashFileText("");
+    return;
+  }
+  edRetryProgress.enabled = true;
+  edProgress.enabled = true;
+  gbxResults.caption = caption::kResultsLog;
+  IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteRunning);
+  ProgressBar.position = 0;
+  redStatus.lines.clear();
+  if (diag_->Enabled()) {
+    diag_->Separator();
+    diag_->Send("Begin " + ModelDisplayName(ModelIndex()) + " Upload");
+    diag_->ResetSeparator();
+    diag_->Separator();
+  }
+  const int model = ModelIndex();
+  if (IsFtpModel(model))
+    RunFtpFlash(*this, sender);
+  else if (IsUsbAdapterModel(model))
+    RunUsbAdapterFlash(*this);
+  else if (model == kModelY7)
+    RunSocketFlash(*this);
+  else
+    RunSerialFlash(*this, sender);
+  if (diag_->Enabled()) diag_->ResetSeparator();
+}
+
+void TMainForm::btnCancelClick() {
+  FResultCode = -99;
+  FCancelRequested = true;
+  LogLine("*** Process Cancelled");
+  LogLine("\tFirmware may not be properly loaded and device may not run");
+  LogLine("\tReload firmware again");
+  if (IsSerialModel(ModelIndex())) {
+    FlushSerialPort();
+    EndSerialRun();
+    IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteCancelled);
+  }
+}
+
+void TMainForm::TimerTimer() {
+  const int complete = IniCtrlStatus.ReadInteger("Status", "Complete", 0);
+  const std::string text = IniCtrlStatus.ReadString("Status", "Text", "");
+  if (!text.empty()) {
+    LogLine(text);
+    IniCtrlStatus.WriteString("Status", "Text", "");
+  }
+  if (complete <= 0) return;
+  TimerEnabled = false;
+  SetBusyState(false);
+  LogLine("");
+  switch (complete) {
+    case kCompleteDone:
+      gbxResults.caption = caption::kDone;
+      LogLine("Please reboot the " + FDeviceWord + " for changes to take effect.");
+      break;
+    case kCompleteVerified:
+      btnBegin.enabled = true;
+      gbxResults.caption = caption::kVerified;
+      break;
+    case kCompleteCancelled:
+      gbxResults.caption = caption::kCanceled;
+      break;
+    default:
+      btnBegin.enabled = false;
+      gbxResults.caption = caption::kError;
+      LogLine("Please verify your connections and retry.");
+      redStatus.topLine = 0;  // show the log from its beginning
+      break;
+  }
+}
+
+}  // namespace tq

@@ -1,0 +1,17 @@
+#pragma once
+// The roads to the instrument, one per model class. Each takes the run from
+// its start to its end; the outcome is the results log, the caption, the
+// sound, the status mailbox and the exit bits.
+namespace tq {
+class TMainForm;
+enum class Sender;
+
+void RunSerialFlash(TMainForm& form, Sender sender);
+void RunUsbAdapterFlash(TMainForm& form);
+void RunSocketFlash(TMainForm& form);
+void RunFtpFlash(TMainForm& form, Sender sender);
+
+// Says in the log that a road is not part of this build and fails the run.
+void ReportRoadUnavailable(TMainForm& form, const char* road);
+
+}  // namespace tq
