@@ -58,23 +58,10 @@ void TMainForm::FormDestroy() {
 
 void TMainForm::MakeWorkFolder() {}
 
-void TMainForm::cbBrenvikTypeChange(Sender) {}
-void TMainForm::edFlashFileChange(Sender) {}
-void TMainForm::edFlashFileButtonClick() {}
-void TMainForm::SetFlashFileText(const std::string& text) {
-  if (edFlashFile.caption == text) return;
-  edFlashFile.caption = text;
-  edFlashFileChange(Sender::MainWindow);
-}
-void TMainForm::LoadLastFlashFile() {}
-void TMainForm::SaveLastFlashFile() {}
 void TMainForm::edtFTPPortExit() {
   if (edtFTPPort.caption == "0") edtFTPPort.caption = "21";
 }
 bool TMainForm::edtUserNamePropertiesValidate(const std::string&) { return true; }
 bool TMainForm::edtPasswordPropertiesValidate(const std::string&) { return true; }
-void TMainForm::HelpAbout() {}
-bool TMainForm::RunCommandLine(const std::vector<std::string>&) { return false; }
-void TMainForm::btnVerifyClick(Sender sender) { btnBeginClick(sender); }
 
 }  // namespace tq

@@ -59,6 +59,17 @@ inline constexpr const char* kDoneVerifyFailed = " Upload Status - Done / Verifi
 inline constexpr const char* kVerifyFailed = " Verification - FAILED! ";
 }  // namespace caption
 
+// The advanced serial settings dialog's values as the serial road reads them
+// (positions in the dialog's lists, texts as typed).
+struct TAdvCommSettingsForm {
+  int cbBaudRate = 5;  // "300", "600", "2400", "4800", "9600", "19200"
+  std::string edTimeOut = "5000";
+  std::string edRetries = "10";
+  int rgrpModem = 0;     // 0 YModem, 1 XModem
+  int rgrpDataBits = 0;  // 0 seven bits, 1 eight bits
+  int rgrpParity = 2;    // 0 none, 1 odd, 2 even
+};
+
 std::string ModelDisplayName(int modelIndex);
 std::string ErrorBitsText(uint32_t bits);
 
@@ -98,6 +109,8 @@ class TMainForm {
   void ProgressBarChange();
   void redStatusChange();
   bool RunInProgress() const { return btnCancel.enabled; }
+  // Caption, "*** ERROR: " line, exit bit 16, failure sound.
+  void ReportFtpError(const std::string& text, const std::string& detail);
 
   // ---- model catalogue ----
   int ModelIndex() const { return cbBrenvikType.itemIndex; }
@@ -189,6 +202,7 @@ class TMainForm {
   Control mnuAvailableModels{"Available Models", true, false};
   Control mnuAdvancedCommSettings{"Brenvik 4xx &Advanced Communication Settings"};
   OpenDialogState FileOpenDialog{"Select Flash File"};
+  TAdvCommSettingsForm AdvCommSettingsForm;
   bool TimerEnabled = false;
   int TimerIntervalMs = 500;
 
