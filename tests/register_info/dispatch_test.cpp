@@ -120,7 +120,7 @@ TEST(RegistersDispatch, LibraryPlantedBelowTheCurrentDirectoryIsNeverLoaded) {
   // The same library beside B8x00Registers is found.
   tree.AddToRegisters(FakeFirmwareLibrary("full"), "B8x00_FR2156.so");
   EXPECT_EQ(client.Flags("2.156"), 2156);
-  EXPECT_EQ(client.Size("ConfigList", "2.156"), 1);
+  EXPECT_EQ(client.Size("ConfigList", "2.156"), 2);
 }
 
 struct FlagsCase {
