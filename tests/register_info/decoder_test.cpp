@@ -177,7 +177,7 @@ TEST(RegistersDecoderTables, FullWidthFieldsStayWithinTheirFieldsAndTheLineIsBou
   EXPECT_EQ(n, static_cast<std::int32_t>(text.size()));
   EXPECT_LT(text.size(), regs::kCommandStringSize);
   // The instance is written as a signed decimal, as the line format says.
-  const std::string fieldRun = std::string(32, 'T') + ": " + std::string(40, 'C') + " #4294967295: ";
+  const std::string fieldRun = std::string(32, 'T') + ": " + std::string(40, 'C') + " #-1: ";
   EXPECT_NE(text.find(" Source: " + fieldRun + std::string(40, 'G') + ": " + std::string(60, 'L') + " (0x2FF00002),"),
             std::string::npos);
   for (std::size_t i = regs::kCommandStringSize; i < guarded.size(); ++i) EXPECT_EQ(guarded[i], '#');
