@@ -17,6 +17,7 @@
 #define TQ_REGISTERS_DECL TQ_EXPORT
 #endif
 
+namespace tq::regs {
 // Longest error text any conversion writes, terminator included; the program
 // passes a buffer of exactly this size.
 inline constexpr std::size_t kConversionErrorTextSize = 500;
@@ -26,6 +27,7 @@ inline constexpr std::size_t kCommandStringSize = 658;
 inline constexpr std::size_t kSlaveTagSize = 5;
 // Bytes of a captured message the decoder reads.
 inline constexpr std::size_t kFirmwareMessageSize = 284;
+}  // namespace tq::regs
 
 TQ_REGISTERS_DECL const char* TQ_CALL GetCurrentFirmwareVersion();
 TQ_REGISTERS_DECL const char* TQ_CALL GetSupportedFirmwareVersions();

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "library_names.h"
+#include "firmware_library_names.h"
 #include "table_view.h"
 #include "tq/dynamic_library.h"
 #include "tq/export.h"
