@@ -39,9 +39,9 @@ std::filesystem::path FolderOfModuleAt(const void* address) {
   Dl_info info{};
   if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
   std::error_code ec;
-  std::filesystem::path file = std::filesystem::canonical(info.dli_fname, ec);
-  if (ec) file = std::filesystem::absolute(info.dli_fname, ec);
-  return file.parent_path();
+  const std::filesystem::path file = std::filesystem::absolute(info.dli_fname, ec);
+  if (ec) return {};
+  return file.lexically_normal().parent_path();
 }
 
 }  // namespace tq::platform

@@ -5,11 +5,14 @@
 
 namespace tq::regs {
 
-std::filesystem::path RegistersFolder() {
-  static const int anchor = 0;  // any address inside this library
-  const std::filesystem::path own = platform::FolderOfModuleAt(&anchor);
-  return own.empty() ? own : own / kRegistersFolder;
-}
+namespace {
+const int kAnchor = 0;  // any address inside this library
+// Taken while the library is being loaded, before any caller can change the
+// current directory that a relative load path would depend on.
+const std::filesystem::path kOwnFolder = platform::FolderOfModuleAt(&kAnchor);
+}  // namespace
+
+std::filesystem::path RegistersFolder() { return kOwnFolder.empty() ? kOwnFolder : kOwnFolder / kRegistersFolder; }
 
 platform::ModuleHandle LoadFirmwareLibrary(std::int32_t tableNumber) {
   const std::filesystem::path folder = RegistersFolder();

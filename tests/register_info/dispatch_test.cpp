@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -121,6 +122,19 @@ TEST(RegistersDispatch, LibraryPlantedBelowTheCurrentDirectoryIsNeverLoaded) {
   tree.AddToRegisters(FakeFirmwareLibrary("full"), "B8x00_FR2156.so");
   EXPECT_EQ(client.Flags("2.156"), 2156);
   EXPECT_EQ(client.Size("ConfigList", "2.156"), 2);
+}
+
+TEST(RegistersDispatch, OwnFolderHoldsWhenLoadedByARelativePathAndTheDirectoryChanges) {
+  RegistersTree tree("relative");
+  tree.AddBuiltFirmware(3000);
+  RegistersTree elsewhere("relative-cwd");
+  std::unique_ptr<RegistersClient> client;
+  {
+    CurrentDirectory cwd(tree.Folder().parent_path());
+    client = std::make_unique<RegistersClient>(tree.Folder().filename() / "B8x00Registers.so");
+  }
+  CurrentDirectory cwd(elsewhere.Folder());
+  EXPECT_EQ(client->Size("ConfigList", "3.000"), 17580);
 }
 
 struct FlagsCase {
