@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -99,7 +100,9 @@ class TMainForm {
   void LogLine(const std::string& text);
   void SetBusyState(bool busy);
   void PlayResultSound(bool success);
-  void MakeWorkFolder();
+  // False (with an error line and bit 2) when the folder cannot be made;
+  // FWorkFolder stays empty then and the caller fails its run.
+  bool MakeWorkFolder();
   void SetErrorBit(uint32_t bit) { FExitBits |= bit; }
   void WriteConsoleText(const std::string& text);
   void ProcessMessages();
@@ -131,6 +134,29 @@ class TMainForm {
   // Runs a batch job and returns true when one ran (the caller then ends the
   // process with FExitBits); false when no file option was given.
   bool RunCommandLine(const std::vector<std::string>& args);
+
+  // ---- start-up, run guard and the user's events ----
+  void ShowHint(const std::string& hint) { StatusLineHint = hint; }
+  void dxbrbtnExit1Click() { host_->CloseWindow(); }
+  // Map tool and logic IDE look-ups; they set FTrovellaToolPath /
+  // FLogicIdePath and answer whether the tool was found.
+  bool FindTrovellaTool();
+  bool FindLogicIde();
+  // A run (or a Verify) is in progress: Begin, Verify, a model change and
+  // Close are refused while it lasts, unless the road itself makes them.
+  bool RunActive() const { return runDepth_ > 0 || btnCancel.enabled; }
+  // The events the view forwards as the user fires them.
+  void UserBegin();
+  void UserVerify();
+  void UserSelectModel(int index);
+  // True once FormCreate has carried out a batch job; the process then
+  // ends with FExitBits.
+  bool BatchRan() const { return batchRan_; }
+  // Replaces the result-sound player by the installation's own (desktop
+  // sounds with `beep` as fallback, or its trace file).
+  void UseInstallationSounds(std::function<void()> beep);
+  ScreenCursor Cursor = ScreenCursor::Default;
+  ColorRole ProgressBoxesColor = ColorRole::BtnFace;
 
   // ---- serial road hooks used by Cancel ----
   void FlushSerialPort();
@@ -243,6 +269,18 @@ class TMainForm {
   std::chrono::steady_clock::time_point lastTimerTick_{};
   int runDepth_ = 0;
   friend class RunGuard;
+  friend class HostDispatch;
+  std::unique_ptr<IDiagnosticLog> ownDiag_;
+  std::unique_ptr<ISoundPlayer> ownSounds_;
+  int hostDispatching_ = 0;  // > 0 while the host may deliver the user's events
+  bool batchRan_ = false;
+  // The stored password as FormCreate found it: kept in the file when it
+  // could not be read and the user typed no new one.
+  bool keepStoredEntry_ = false;
+  std::string passwordAtStart_;
+  bool RefusedDuringRun();
+  void RestorePassword();
+  void StorePassword();
 };
 
 }  // namespace tq

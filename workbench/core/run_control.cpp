@@ -1,12 +1,12 @@
 // Run control: Begin, Cancel, the busy state, the results log, the status
 // timer, the result sounds and the exit bits.
 #include <filesystem>
-#include <iostream>
 
 #include "frm_main.h"
 #include "model_catalogue.h"
 #include "roads/roads.h"
 #include "run_guard.h"
+#include "tq/console_writer.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -37,8 +37,23 @@ std::string ErrorBitsText(uint32_t bits) {
   return out;
 }
 
+// While the host runs its event loop the user's events can reach the form.
+class HostDispatch {
+ public:
+  explicit HostDispatch(TMainForm& form) : form_(form) { ++form_.hostDispatching_; }
+  ~HostDispatch() { --form_.hostDispatching_; }
+  HostDispatch(const HostDispatch&) = delete;
+  HostDispatch& operator=(const HostDispatch&) = delete;
+
+ private:
+  TMainForm& form_;
+};
+
 void TMainForm::ProcessMessages() {
-  host_->ProcessMessages();
+  {
+    HostDispatch dispatch(*this);
+    host_->ProcessMessages();
+  }
   PollTimer();
 }
 
@@ -68,7 +83,7 @@ void TMainForm::redStatusChange() {
 }
 
 void TMainForm::WriteConsoleText(const std::string& text) {
-  std::cout << text << std::flush;
+  WriteConsole(text);
 }
 
 void TMainForm::ShowMessageBox(const std::string& text, MsgIcon icon) {
@@ -79,6 +94,7 @@ void TMainForm::ShowMessageBox(const std::string& text, MsgIcon icon) {
     SetErrorBit(kFlashingError);
     return;
   }
+  HostDispatch dispatch(*this);
   host_->MessageBox(text, icon);
 }
 
@@ -131,6 +147,8 @@ void TMainForm::btnBeginClick(Sender sender) {
   }
   edRetryProgress.enabled = true;
   edProgress.enabled = true;
+  ProgressBoxesColor = ColorRole::Window;
+  HourglassCursor hourglass(*this);
   gbxResults.caption = caption::kResultsLog;
   IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteRunning);
   ProgressBar.position = 0;
@@ -151,6 +169,14 @@ void TMainForm::btnBeginClick(Sender sender) {
   else
     RunSerialFlash(*this, sender);
   if (diag_->Enabled()) diag_->ResetSeparator();
+}
+
+void TMainForm::UserBegin() { btnBeginClick(Sender::BeginButton); }
+
+void TMainForm::UserVerify() {
+  // Verify pumps while it asks the instrument: it counts as a run.
+  RunGuard guard(*this, Sender::VerifyButton);
+  if (guard.Allowed()) btnVerifyClick(Sender::VerifyButton);
 }
 
 void TMainForm::btnCancelClick() {
