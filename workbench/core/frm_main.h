@@ -274,6 +274,7 @@ class TMainForm {
   std::unique_ptr<ISoundPlayer> ownSounds_;
   int hostDispatching_ = 0;  // > 0 while the host may deliver the user's events
   bool batchRan_ = false;
+  bool inTimerTimer_ = false;  // its own log lines pump: no second tick inside
   // The stored password as FormCreate found it: kept in the file when it
   // could not be read and the user typed no new one.
   bool keepStoredEntry_ = false;

@@ -193,6 +193,13 @@ void TMainForm::btnCancelClick() {
 }
 
 void TMainForm::TimerTimer() {
+  if (inTimerTimer_) return;
+  inTimerTimer_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inTimerTimer_};
+  lastTimerTick_ = std::chrono::steady_clock::now();
   const int complete = IniCtrlStatus.ReadInteger("Status", "Complete", 0);
   const std::string text = IniCtrlStatus.ReadString("Status", "Text", "");
   if (!text.empty()) {
