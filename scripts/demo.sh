@@ -9,9 +9,7 @@ rm -rf "$demo"
 mkdir -p "$demo"
 cp -a build/bin/. "$demo/"
 rm -f "$demo"/*.ini
-umask 077
-printf '[Security]\r\nKey=%s\r\nDefaultPassword=admin\r\n' "$(od -An -tx1 -N32 /dev/urandom | tr -d ' \n' | tr a-f A-F)" \
-  > "$demo/Installation.ini"
+scripts/make_installation_ini.sh "$demo"
 echo "== Torquelle batch run =="
 set +e
 "$demo/Torquelle" -m:7200 -f:"$PWD/README.md"
