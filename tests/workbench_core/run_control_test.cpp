@@ -166,8 +166,7 @@ TEST_F(FormTest, TheUsersEventsAreRefusedDuringARunButTheRoadsOwnCallsAreNot) {
   f.cbBrenvikType.itemIndex = 13;  // the socket road stays idle-looking
   const std::string file = tree.WriteFile("image.RUN", "x").string();
   f.edFlashFile.caption = file;
-  RunGuard run(f, Sender::BeginButton);
-  ASSERT_TRUE(run.Allowed());
+  auto run = std::make_unique<RunGuard>(f, Sender::BeginButton);
   ASSERT_TRUE(f.RunActive());
   const std::pair<const char*, std::function<void()>> userEvents[] = {
       {"Begin", [&] { f.UserBegin(); }},
@@ -189,6 +188,14 @@ TEST_F(FormTest, TheUsersEventsAreRefusedDuringARunButTheRoadsOwnCallsAreNot) {
   f.btnBeginClick(Sender::MainWindow);
   EXPECT_TRUE(host.boxes.empty());
   EXPECT_EQ(IniStore(tree.StatusFile()).ReadInteger("Status", "Complete", -1), kCompleteRunning);
+  // A serial transfer that goes on from the main loop is a run as well.
+  run.reset();
+  host.boxes.clear();
+  f.SetBusyState(true);
+  f.UserBegin();
+  f.UserSelectModel(4);
+  EXPECT_EQ(host.boxes, (std::vector<std::string>(2, kRunRefusal)));
+  EXPECT_EQ(f.cbBrenvikType.itemIndex, 13);
 }
 
 TEST_F(FormTest, AnExceptionEscapingARunRestoresTheIdleState) {

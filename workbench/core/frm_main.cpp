@@ -209,10 +209,7 @@ bool TMainForm::MakeWorkFolder() {
 }
 
 bool TMainForm::RefusedDuringRun() {
-  // Only the user's events are refused: they reach the form while the host
-  // dispatches (inside the pump or a modal box); a road's own nested calls
-  // come straight from its code.
-  if (!RunActive() || hostDispatching_ == 0) return false;
+  if (!RunActive()) return false;
   ShowMessageBox(kCloseRefusal, MsgIcon::Error);
   return true;
 }

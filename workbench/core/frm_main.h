@@ -145,7 +145,8 @@ class TMainForm {
   // A run (or a Verify) is in progress: Begin, Verify, a model change and
   // Close are refused while it lasts, unless the road itself makes them.
   bool RunActive() const { return runDepth_ > 0 || btnCancel.enabled; }
-  // The events the view forwards as the user fires them.
+  // The events the view forwards as the user fires them; each is refused
+  // while a run is in progress. A road calls the handlers themselves.
   void UserBegin();
   void UserVerify();
   void UserSelectModel(int index);
@@ -269,10 +270,8 @@ class TMainForm {
   std::chrono::steady_clock::time_point lastTimerTick_{};
   int runDepth_ = 0;
   friend class RunGuard;
-  friend class HostDispatch;
   std::unique_ptr<IDiagnosticLog> ownDiag_;
   std::unique_ptr<ISoundPlayer> ownSounds_;
-  int hostDispatching_ = 0;  // > 0 while the host may deliver the user's events
   bool batchRan_ = false;
   bool inTimerTimer_ = false;  // its own log lines pump: no second tick inside
   // The stored password as FormCreate found it: kept in the file when it

@@ -37,23 +37,8 @@ std::string ErrorBitsText(uint32_t bits) {
   return out;
 }
 
-// While the host runs its event loop the user's events can reach the form.
-class HostDispatch {
- public:
-  explicit HostDispatch(TMainForm& form) : form_(form) { ++form_.hostDispatching_; }
-  ~HostDispatch() { --form_.hostDispatching_; }
-  HostDispatch(const HostDispatch&) = delete;
-  HostDispatch& operator=(const HostDispatch&) = delete;
-
- private:
-  TMainForm& form_;
-};
-
 void TMainForm::ProcessMessages() {
-  {
-    HostDispatch dispatch(*this);
-    host_->ProcessMessages();
-  }
+  host_->ProcessMessages();
   PollTimer();
 }
 
@@ -94,7 +79,6 @@ void TMainForm::ShowMessageBox(const std::string& text, MsgIcon icon) {
     SetErrorBit(kFlashingError);
     return;
   }
-  HostDispatch dispatch(*this);
   host_->MessageBox(text, icon);
 }
 
@@ -136,7 +120,6 @@ void TMainForm::SetBusyState(bool busy) {
 
 void TMainForm::btnBeginClick(Sender sender) {
   RunGuard guard(*this, sender);
-  if (!guard.Allowed()) return;
 
   std::error_code ec;
   if (edFlashFile.caption.empty() || !fs::exists(fs::path(edFlashFile.caption), ec)) {
@@ -171,12 +154,15 @@ void TMainForm::btnBeginClick(Sender sender) {
   if (diag_->Enabled()) diag_->ResetSeparator();
 }
 
-void TMainForm::UserBegin() { btnBeginClick(Sender::BeginButton); }
+void TMainForm::UserBegin() {
+  if (!RefusedDuringRun()) btnBeginClick(Sender::BeginButton);
+}
 
 void TMainForm::UserVerify() {
+  if (RefusedDuringRun()) return;
   // Verify pumps while it asks the instrument: it counts as a run.
   RunGuard guard(*this, Sender::VerifyButton);
-  if (guard.Allowed()) btnVerifyClick(Sender::VerifyButton);
+  btnVerifyClick(Sender::VerifyButton);
 }
 
 void TMainForm::btnCancelClick() {

@@ -1,8 +1,9 @@
 #pragma once
-// Marks a run in progress for the duration of a handler. The user's own
-// Begin, Verify, model change and Close are refused while one lasts; the
-// nested calls a road makes itself (Verify, the second pass) stack on it.
-// An exception that escapes the outermost run puts the window back to idle.
+// Marks a run in progress for the duration of a handler: while it lasts the
+// user's Begin, Verify, model change and Close are refused (TMainForm::User*
+// and FormClose); the nested calls a road makes itself (Verify, the second
+// pass) stack on it. An exception that escapes the outermost run puts the
+// window back to idle.
 #include <exception>
 
 #include "frm_main.h"
@@ -14,14 +15,12 @@ class RunGuard {
   RunGuard(TMainForm& form, Sender sender)
       : form_(form),
         sender_(sender),
-        allowed_(!form.RefusedDuringRun()),
         uncaught_(std::uncaught_exceptions()),
         beginWasEnabled_(form.btnBegin.enabled),
         verifyWasEnabled_(form.btnVerify.enabled) {
-    if (allowed_) ++form_.runDepth_;
+    ++form_.runDepth_;
   }
   ~RunGuard() {
-    if (!allowed_) return;
     --form_.runDepth_;
     if (form_.runDepth_ == 0 && std::uncaught_exceptions() > uncaught_) {
       form_.TimerEnabled = false;
@@ -32,14 +31,12 @@ class RunGuard {
   }
   RunGuard(const RunGuard&) = delete;
   RunGuard& operator=(const RunGuard&) = delete;
-  bool Allowed() const { return allowed_; }
   bool Outermost() const { return form_.runDepth_ == 1; }
   Sender sender() const { return sender_; }
 
  private:
   TMainForm& form_;
   Sender sender_;
-  bool allowed_;
   int uncaught_;
   bool beginWasEnabled_;
   bool verifyWasEnabled_;
