@@ -44,6 +44,10 @@ class MainWindowTest : public ::testing::Test {
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
+  using Stored = std::vector<std::array<const char*, 3>>;  // section, key, value
+  void Store(const Stored& values) {
+    for (const auto& [section, key, value] : values) tree.SetSetting(section, key, value);
+  }
   std::string Setting(const char* section, const char* key) {
     return IniStore(tree.SettingsFile()).ReadString(section, key, "<missing>");
   }
@@ -107,13 +111,14 @@ TEST_F(MainWindowTest, ShowsTheCaptionsMenuAndModelList) {
 }
 
 TEST_F(MainWindowTest, ReadsTheStoredValuesAndWritesThemBackOnClose) {
-  tree.SetSetting("Debug", "Support490", "1");
-  tree.SetSetting("Default", "BrenvikType", "15");
-  tree.SetSetting("Default", "COMPort", "2");
-  tree.SetSetting("Default", "IPAddress", "127.0.0.1");
-  tree.SetSetting("Default", "User", "tech");
-  tree.SetSetting("Default", "FTPPort", "2121");
-  tree.SetSetting("Default", "Entry", Encrypted("s3cret"));
+  const std::string entry = Encrypted("s3cret");
+  Store({{"Debug", "Support490", "1"},
+         {"Default", "BrenvikType", "15"},
+         {"Default", "COMPort", "2"},
+         {"Default", "IPAddress", "127.0.0.1"},
+         {"Default", "User", "tech"},
+         {"Default", "FTPPort", "2121"},
+         {"Default", "Entry", entry.c_str()}});
   Open();
   auto* models = Find<QComboBox>("cbBrenvikType");
   EXPECT_EQ(models->count(), 16);
@@ -169,17 +174,30 @@ TEST_F(MainWindowTest, CloseDuringARunIsRefusedButThePlacementIsSaved) {
   EXPECT_TRUE(window->close());
 }
 
-TEST_F(MainWindowTest, TheStoredPlacementIsRestored) {
-  tree.SetSetting("Common", "Saved", "1");
-  tree.SetSetting("Common", "Left", "20");
-  tree.SetSetting("Common", "Top", "30");
-  tree.SetSetting("Common", "Right", "720");
-  tree.SetSetting("Common", "Bottom", "690");
-  Open();
-  EXPECT_EQ(window->geometry().size(), QSize(700, 660));
-  EXPECT_TRUE(window->close());
-  EXPECT_EQ(Setting("Common", "Maximized"), "0");
-  EXPECT_EQ(Setting("Common", "Right").empty(), false);
+TEST_F(MainWindowTest, TheStoredPlacementIsRestoredOnAMonitor) {
+  struct Case {
+    const char* left;
+    const char* top;
+    QPoint topLeft;
+  } cases[] = {{"20", "30", {20, 30}}, {"-5000", "-4000", {0, 0}}};  // off every monitor
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    Store({{"Common", "Saved", "1"},
+           {"Common", "Left", c.left},
+           {"Common", "Top", c.top},
+           {"Common", "Right", std::to_string(std::stoi(c.left) + 700).c_str()},
+           {"Common", "Bottom", std::to_string(std::stoi(c.top) + 660).c_str()}});
+    Open();
+    EXPECT_EQ(window->geometry().size(), QSize(700, 660));
+    const bool onMonitor = c.topLeft != QPoint(0, 0);
+    EXPECT_EQ(onMonitor ? window->geometry().topLeft() : window->frameGeometry().topLeft(),
+              c.topLeft);
+    const QRect shown = window->geometry();
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(Setting("Common", "Maximized"), "0");
+    EXPECT_EQ(Setting("Common", "Left"), std::to_string(shown.left()));
+    EXPECT_EQ(Setting("Common", "Bottom"), std::to_string(shown.top() + shown.height()));
+  }
 }
 
 TEST(VarnelSkins, RegistersBothSkinsAndUnregistersThemAtTheEnd) {

@@ -412,9 +412,10 @@ void MainWindow::ApplyPlacement() {
   std::optional<WindowPlacement> p;
   Forward([&] { p = ReadWindowPlacement(form_.IniCtrlMain, current); });
   if (!p) return;
-  QRect r(p->left, p->top, p->right - p->left, p->bottom - p->top);
-  if (!QGuiApplication::screenAt(r.topLeft())) r.moveTopLeft(QPoint(0, 0));
+  const QRect r(p->left, p->top, p->right - p->left, p->bottom - p->top);
   setGeometry(r);
+  // A corner on no monitor: the window, frame and all, goes to the origin.
+  if (!QGuiApplication::screenAt(r.topLeft())) move(0, 0);
   if (p->maximized) setWindowState(windowState() | Qt::WindowMaximized);
 }
 
