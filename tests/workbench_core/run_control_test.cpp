@@ -230,3 +230,45 @@ TEST_F(FormTest, AnExceptionEscapingARunRestoresTheIdleState) {
 
 }  // namespace
 }  // namespace tq::test
+
+namespace tq::test {
+namespace {
+
+class RecordingDiagnosticLog : public IDiagnosticLog {
+ public:
+  bool Enabled() const override { return enabled; }
+  void SetEnabled(bool on) override { enabled = on; }
+  void Send(const std::string& text) override { lines.push_back(text); }
+  void Separator() override { lines.push_back("<separator>"); }
+  void ResetSeparator() override { lines.push_back("<reset>"); }
+  bool enabled = false;
+  std::vector<std::string> lines;
+};
+
+TEST_F(FormTest, TheDiagnosticLogFollowsLogResultsAndNeverSeesABatchRun) {
+  tree.SetSetting("Debug", "LogResults", "1");
+  RecordingDiagnosticLog diag;
+  Form().SetDiagnosticLog(&diag);
+  form->FormCreate({});
+  EXPECT_TRUE(diag.enabled);
+  diag.lines.clear();
+  form->cbBrenvikType.itemIndex = 4;
+  form->edFlashFile.caption = tree.WriteFile("B7200_1_1.HEX", ":00000001FF\n").string();
+  form->btnBeginClick(Sender::BeginButton);
+  ASSERT_GE(diag.lines.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(diag.lines.begin(), diag.lines.begin() + 4),
+            (std::vector<std::string>{"<separator>", "Begin Brenvik 7200 Upload", "<reset>",
+                                      "<separator>"}));
+  EXPECT_EQ(diag.lines.back(), "<reset>");
+  // Every results-log line of the run went to it as well.
+  for (const auto& line : form->redStatus.lines)
+    EXPECT_NE(std::find(diag.lines.begin(), diag.lines.end(), line), diag.lines.end()) << line;
+
+  diag.lines.clear();
+  form->FBatchMode = true;
+  form->LogLine("to the console only");
+  EXPECT_TRUE(diag.lines.empty());
+}
+
+}  // namespace
+}  // namespace tq::test
