@@ -120,6 +120,10 @@ class TMainForm {
   void SetFlashFileText(const std::string& text);  // fires edFlashFileChange on a change
   void LoadLastFlashFile();
   void SaveLastFlashFile();
+  std::string LastFlashFileKey() const;  // [Default] "FlashFile_" + item text
+  // A settings write that reports a refused value or an unwritable file in
+  // the log instead of ending the handler.
+  void WriteSetting(const std::string& section, const std::string& key, const std::string& value);
 
   // ---- small handlers of the window ----
   void edtFTPPortExit();
