@@ -135,6 +135,9 @@ class TMainForm {
   // Runs a batch job and returns true when one ran (the caller then ends the
   // process with FExitBits); false when no file option was given.
   bool RunCommandLine(const std::vector<std::string>& args);
+  // Selects the model list entry with this text and runs the model change;
+  // false when no entry has it.
+  bool SelectModelByText(const std::string& text);
 
   // ---- serial road hooks used by Cancel ----
   void FlushSerialPort();
