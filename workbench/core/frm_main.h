@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "controls.h"
+#include "dlg_adv_comm_settings.h"
+#include "dlg_select_models.h"
 #include "form_host.h"
 #include "tq/diagnostic_log.h"
 #include "tq/ini_store.h"
@@ -58,17 +60,6 @@ inline constexpr const char* kError = " Upload Status - ERROR! ";
 inline constexpr const char* kDoneVerifyFailed = " Upload Status - Done / Verification - FAILED! ";
 inline constexpr const char* kVerifyFailed = " Verification - FAILED! ";
 }  // namespace caption
-
-// The advanced serial settings dialog's values as the serial road reads them
-// (positions in the dialog's lists, texts as typed).
-struct TAdvCommSettingsForm {
-  int cbBaudRate = 5;  // "300", "600", "2400", "4800", "9600", "19200"
-  std::string edTimeOut = "5000";
-  std::string edRetries = "10";
-  int rgrpModem = 0;     // 0 YModem, 1 XModem
-  int rgrpDataBits = 0;  // 0 seven bits, 1 eight bits
-  int rgrpParity = 2;    // 0 none, 1 odd, 2 even
-};
 
 std::string ModelDisplayName(int modelIndex);
 std::string ErrorBitsText(uint32_t bits);
@@ -138,6 +129,14 @@ class TMainForm {
   // Selects the model list entry with this text and runs the model change;
   // false when no entry has it.
   bool SelectModelByText(const std::string& text);
+
+  // ---- dialogs of the Options menu ----
+  void LoadSerialSettings();
+  void dxbrbtnAdvancedCommunicationSettings1Click();
+  void LoadAvailableModels();
+  void SaveAvailableModels();
+  void dxbrbtnAvailableModelsClick();
+  TfrmSelectModels frmSelectModels;
 
   // ---- serial road hooks used by Cancel ----
   void FlushSerialPort();
