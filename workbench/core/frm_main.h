@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "controls.h"
+#include "dlg_adv_comm_settings.h"
+#include "dlg_select_models.h"
 #include "form_host.h"
 #include "tq/diagnostic_log.h"
 #include "tq/ini_store.h"
@@ -59,17 +61,6 @@ inline constexpr const char* kError = " Upload Status - ERROR! ";
 inline constexpr const char* kDoneVerifyFailed = " Upload Status - Done / Verification - FAILED! ";
 inline constexpr const char* kVerifyFailed = " Verification - FAILED! ";
 }  // namespace caption
-
-// The advanced serial settings dialog's values as the serial road reads them
-// (positions in the dialog's lists, texts as typed).
-struct TAdvCommSettingsForm {
-  int cbBaudRate = 5;  // "300", "600", "2400", "4800", "9600", "19200"
-  std::string edTimeOut = "5000";
-  std::string edRetries = "10";
-  int rgrpModem = 0;     // 0 YModem, 1 XModem
-  int rgrpDataBits = 0;  // 0 seven bits, 1 eight bits
-  int rgrpParity = 2;    // 0 none, 1 odd, 2 even
-};
 
 std::string ModelDisplayName(int modelIndex);
 std::string ErrorBitsText(uint32_t bits);
@@ -123,6 +114,10 @@ class TMainForm {
   void SetFlashFileText(const std::string& text);  // fires edFlashFileChange on a change
   void LoadLastFlashFile();
   void SaveLastFlashFile();
+  std::string LastFlashFileKey() const;  // [Default] "FlashFile_" + item text
+  // A settings write that reports a refused value or an unwritable file in
+  // the log instead of ending the handler.
+  void WriteSetting(const std::string& section, const std::string& key, const std::string& value);
 
   // ---- small handlers of the window ----
   void edtFTPPortExit();
@@ -134,6 +129,17 @@ class TMainForm {
   // Runs a batch job and returns true when one ran (the caller then ends the
   // process with FExitBits); false when no file option was given.
   bool RunCommandLine(const std::vector<std::string>& args);
+  // Selects the model list entry with this text and runs the model change;
+  // false when no entry has it.
+  bool SelectModelByText(const std::string& text);
+
+  // ---- dialogs of the Options menu ----
+  void LoadSerialSettings();
+  void dxbrbtnAdvancedCommunicationSettings1Click();
+  void LoadAvailableModels();
+  void SaveAvailableModels();
+  void dxbrbtnAvailableModelsClick();
+  TfrmSelectModels frmSelectModels;
 
   // ---- start-up, run guard and the user's events ----
   void ShowHint(const std::string& hint) { StatusLineHint = hint; }
