@@ -156,7 +156,8 @@ VersionBlockResult Status(VersionBlockStatus status) { return {status, {}}; }
 VersionBlockResult ReadVersionBlock(const fs::path& file) {
   std::error_code ec;
   if (!fs::exists(file, ec)) return Status(VersionBlockStatus::FileMissing);
-  const auto size = fs::is_regular_file(file, ec) ? fs::file_size(file, ec) : 0;
+  if (!fs::is_regular_file(file, ec)) return Status(VersionBlockStatus::Unreadable);
+  const auto size = fs::file_size(file, ec);
   std::ifstream in(file, std::ios::binary);
   if (ec || !in) return Status(VersionBlockStatus::Unreadable);
 
