@@ -8,7 +8,6 @@
 #include "frm_main.h"
 #include "kolbrand.h"
 #include "text_trim.h"
-#include "varnel_skins.h"
 
 void* _MainForm = nullptr;
 void* _TechSupportForm = nullptr;
@@ -35,36 +34,32 @@ struct AboutArguments {
 QString FromWide(const char16_t* text) { return text ? QString::fromUtf16(text) : QString(); }
 QString FromLocal(const char* text) { return text ? QString::fromLocal8Bit(text) : QString(); }
 
+// Exceptions end at the exports, which answer false for them.
 bool ShowAboutWindow(const AboutArguments& args) {
-  try {
-    ApplicationScope application;
-    if (!application.Ready()) return false;
-    if (RegisteredSkins().isEmpty()) return false;
+  ApplicationScope application;
+  if (!application.Ready()) return false;
 
-    auto form = std::make_unique<TMainForm>();
-    WindowWord word(_MainForm, form.get());
-    form->RzVersionInfo.SetFilePath(TrimBoth(args.versionFilePath));
-    TMainForm::SetLabelText(form->lbProductName, TrimBoth(args.productName));
-    TMainForm::SetLabelText(form->lbProductType, TrimBoth(args.productType));
-    TMainForm::SetLabelText(form->lbSecondTitle, TrimBoth(args.secondTitle));
-    form->ImageVarnel->setVisible(args.showBrandLogo);
-    TMainForm::SetLabelText(form->lbDevelopedBy, TrimBoth(args.developedBy));
-    const QString trademark = TrimEnd(args.trademark);
-    TMainForm::SetLabelText(form->lbTradeMarkText, trademark);
-    if (!trademark.isEmpty()) form->lbTradeMarkText->show();
-    const QString registered = TrimEnd(args.registered);
-    TMainForm::SetLabelText(form->lbRegisteredText, registered);
-    if (!registered.isEmpty()) form->lbRegisteredText->show();
-    form->lbTM->setVisible(args.showTrademarkSign && !args.registeredMark);
-    form->lbR->setVisible(args.registeredMark);
-    form->FCompanyLink = TrimBoth(args.companyLink);
-    if (form->lbProductName->text() == QLatin1String("Pelvor")) form->btnLicenseAgreement->hide();
-    CentreOnScreen(form.get());
-    form->exec();
-    return true;
-  } catch (...) {
-    return false;
-  }
+  auto form = std::make_unique<TMainForm>();
+  WindowWord word(_MainForm, form.get());
+  form->RzVersionInfo.SetFilePath(TrimBoth(args.versionFilePath));
+  TMainForm::SetLabelText(form->lbProductName, TrimBoth(args.productName));
+  TMainForm::SetLabelText(form->lbProductType, TrimBoth(args.productType));
+  TMainForm::SetLabelText(form->lbSecondTitle, TrimBoth(args.secondTitle));
+  form->ImageVarnel->setVisible(args.showBrandLogo);
+  TMainForm::SetLabelText(form->lbDevelopedBy, TrimBoth(args.developedBy));
+  const QString trademark = TrimEnd(args.trademark);
+  TMainForm::SetLabelText(form->lbTradeMarkText, trademark);
+  if (!trademark.isEmpty()) form->lbTradeMarkText->show();
+  const QString registered = TrimEnd(args.registered);
+  TMainForm::SetLabelText(form->lbRegisteredText, registered);
+  if (!registered.isEmpty()) form->lbRegisteredText->show();
+  form->lbTM->setVisible(args.showTrademarkSign && !args.registeredMark);
+  form->lbR->setVisible(args.registeredMark);
+  form->FCompanyLink = TrimBoth(args.companyLink);
+  if (form->lbProductName->text() == QLatin1String("Pelvor")) form->btnLicenseAgreement->hide();
+  CentreOnScreen(form.get());
+  form->exec();
+  return true;
 }
 
 }  // namespace
