@@ -21,8 +21,17 @@ QFont PixelFont(const QString& family, int pixels, bool bold = false, bool under
 void SetUpDialog(QDialog* dialog, const char* objectName, const QString& caption);
 void CentreOnScreen(QWidget* window);
 // A transparent label at (left, top), sized to its text.
-QLabel* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font,
-                  int left, int top);
+template <class Label = QLabel>
+Label* MakeLabel(QWidget* parent, const char* name, const QString& text, const QFont& font,
+                 int left, int top) {
+  auto* label = new Label(text, parent);
+  label->setObjectName(QString::fromLatin1(name));
+  label->setFont(font);
+  label->setAttribute(Qt::WA_TranslucentBackground);
+  label->move(left, top);
+  label->adjustSize();
+  return label;
+}
 // A button of the given width with the design height.
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption, int left,
                         int top, int width);

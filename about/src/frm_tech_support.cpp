@@ -21,14 +21,9 @@ const QString kNoMailClient = QStringLiteral(
 
 ClickLabel* MakeLink(QWidget* parent, const char* name, const QString& text, const QFont& font,
                      int left, int top) {
-  auto* label = new ClickLabel(text, parent);
-  label->setObjectName(QString::fromLatin1(name));
-  label->setFont(font);
+  auto* label = MakeLabel<ClickLabel>(parent, name, text, font, left, top);
   label->setCursor(Qt::PointingHandCursor);
-  label->setAttribute(Qt::WA_TranslucentBackground);
   label->setForegroundRole(QPalette::Highlight);
-  label->move(left, top);
-  label->adjustSize();
   return label;
 }
 

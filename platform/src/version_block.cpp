@@ -8,6 +8,7 @@
 #include <fstream>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "tq/version_note.h"
 
@@ -184,10 +185,10 @@ VersionBlockResult ReadVersionBlock(const fs::path& file) {
   const std::size_t minSh = elf.Is64() ? sizeof(Elf64_Shdr) : sizeof(Elf32_Shdr);
   const std::size_t minPh = elf.Is64() ? sizeof(Elf64_Phdr) : sizeof(Elf32_Phdr);
   std::array<unsigned char, sizeof(Elf64_Shdr)> entry{};
-  bool damaged = false;
 
   // Section headers name each note section; a stripped file may have none,
   // then the note segments of the program headers hold the same notes.
+  std::vector<Region> regions;
   if (shoff != 0 && shentsize >= minSh) {
     if (shnum == 0) {  // more sections than the header can count
       if (!elf.Read(shoff, entry.data(), minSh)) return Status(VersionBlockStatus::Damaged);
@@ -197,37 +198,33 @@ VersionBlockResult ReadVersionBlock(const fs::path& file) {
     for (uint64_t i = 0; i < shnum; ++i) {
       if (!elf.Read(shoff + i * shentsize, entry.data(), minSh))
         return Status(VersionBlockStatus::Damaged);
-      if (elf.Field(entry.data(), 4, 4) != SHT_NOTE) continue;
-      const Region region{elf.Word(entry.data(), 16, 24), elf.Word(entry.data(), 20, 32),
-                          elf.Word(entry.data(), 32, 48)};
-      if (!elf.Fits(region.offset, region.size)) {
-        damaged = true;
-        continue;
-      }
-      if (auto tables = FindInNotes(elf, region))
-        return {VersionBlockStatus::Found, std::move(*tables)};
+      if (elf.Field(entry.data(), 4, 4) == SHT_NOTE)
+        regions.push_back({elf.Word(entry.data(), 16, 24), elf.Word(entry.data(), 20, 32),
+                           elf.Word(entry.data(), 32, 48)});
     }
-    return Status(damaged ? VersionBlockStatus::Damaged : VersionBlockStatus::NoBlock);
-  }
-  if (phoff != 0 && phentsize >= minPh) {
+  } else if (phoff != 0 && phentsize >= minPh) {
     if (!elf.FitsArray(phoff, phnum, phentsize)) return Status(VersionBlockStatus::Damaged);
     for (uint64_t i = 0; i < phnum; ++i) {
       if (!elf.Read(phoff + i * phentsize, entry.data(), minPh))
         return Status(VersionBlockStatus::Damaged);
       if (elf.Field(entry.data(), 0, 4) != PT_NOTE) continue;
-      const Region region = elf.Is64() ? Region{elf.Field(entry.data(), 8, 8),
-                                                elf.Field(entry.data(), 32, 8),
-                                                elf.Field(entry.data(), 48, 8)}
-                                       : Region{elf.Field(entry.data(), 4, 4),
-                                                elf.Field(entry.data(), 16, 4),
-                                                elf.Field(entry.data(), 28, 4)};
-      if (!elf.Fits(region.offset, region.size)) {
-        damaged = true;
-        continue;
-      }
-      if (auto tables = FindInNotes(elf, region))
-        return {VersionBlockStatus::Found, std::move(*tables)};
+      if (elf.Is64())
+        regions.push_back({elf.Field(entry.data(), 8, 8), elf.Field(entry.data(), 32, 8),
+                           elf.Field(entry.data(), 48, 8)});
+      else
+        regions.push_back({elf.Field(entry.data(), 4, 4), elf.Field(entry.data(), 16, 4),
+                           elf.Field(entry.data(), 28, 4)});
     }
+  }
+
+  bool damaged = false;
+  for (const Region& region : regions) {
+    if (!elf.Fits(region.offset, region.size)) {
+      damaged = true;
+      continue;
+    }
+    if (auto tables = FindInNotes(elf, region))
+      return {VersionBlockStatus::Found, std::move(*tables)};
   }
   return Status(damaged ? VersionBlockStatus::Damaged : VersionBlockStatus::NoBlock);
 }
