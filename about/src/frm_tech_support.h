@@ -28,7 +28,6 @@ class TTechSupportForm : public QDialog {
 
   // Caption and target of the company link.
   void SetCompanyLink(const QString& link);
-  const QString& CompanyLinkTarget() const { return companyLink_; }
 
   void lblLinkClick(QLabel* sender);
   void ComposeSupportMail(const QString& address);

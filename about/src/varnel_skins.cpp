@@ -26,12 +26,6 @@ const bool kRegistered = [] {
 
 }  // namespace
 
-QStringList RegisteredSkins() {
-  QStringList names;
-  for (const auto& entry : Registry()) names << entry.first;
-  return names;
-}
-
 QString SkinStyleSheet(const QString& name) {
   const auto it = Registry().find(name);
   if (it == Registry().end()) return {};

@@ -4,7 +4,6 @@
 // when the library loads. A skin is set on the library's windows one by
 // one, never on the host's application, so the host keeps its own look.
 #include <QString>
-#include <QStringList>
 
 class QWidget;
 
@@ -13,7 +12,6 @@ namespace kolbrand {
 inline constexpr const char* kSkinJandrelPro = "JandrelPro";
 inline constexpr const char* kSkinJandrelProSub = "JandrelProSub";
 
-QStringList RegisteredSkins();
 // The style sheet of a registered skin; empty for an unknown name.
 QString SkinStyleSheet(const QString& name);
 // Sets `skin` on `window` and its children, followed by the window's own

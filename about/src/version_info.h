@@ -12,7 +12,6 @@ class VersionInfo {
   // Rereads the block when the path changes; an empty path names this
   // library's own file.
   void SetFilePath(const QString& path);
-  const QString& FilePath() const { return path_; }
   bool FileExists() const { return exists_; }
   // "Value Not Available" when the file is missing or has no block.
   QString ProductVersion() const { return Field("ProductVersion"); }

@@ -27,7 +27,6 @@ struct WindowState {
   std::map<std::string, LabelState> labels;
   bool licenseButtonVisible = false;
   bool techButtonVisible = false;
-  bool wordSet = false;
   int width = 0;
   int height = 0;
 };

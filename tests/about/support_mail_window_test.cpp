@@ -34,9 +34,10 @@ class FakeDesktop {
     if (client != Client::None) {
       Write(root_ / "data" / "applications" / "tq-fake-mail.desktop",
             "[Desktop Entry]\nType=Application\nName=Fake Mail\nExec=" + exec +
-                "\nMimeType=x-scheme-handler/mailto;\n");
+                "\nMimeType=x-scheme-handler/mailto;x-scheme-handler/https;\n");
       Write(root_ / "config" / "mimeapps.list",
-            "[Default Applications]\nx-scheme-handler/mailto=tq-fake-mail.desktop\n");
+            "[Default Applications]\nx-scheme-handler/mailto=tq-fake-mail.desktop\n"
+            "x-scheme-handler/https=tq-fake-mail.desktop\n");
     }
     ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", (root_ / "config").c_str(), 1);
@@ -117,8 +118,10 @@ class SupportMailTest : public ::testing::Test {
     tree.SetInstallation("Support", "WebLink", "https://support.example.test/torquelle");
   }
 
-  // Opens the support window from the About window and clicks the address.
-  SupportRun Run(const AboutCall& call) {
+  // Opens the support window from the About window and clicks a label (the
+  // address unless told otherwise); `handled` says when the click is done.
+  SupportRun Run(const AboutCall& call, const char* clicked = "lblTechSupportEmail",
+                 std::function<bool()> handled = [] { return true; }) {
     SupportRun run;
     UiScript script;
     auto support = [this] { return kolbrand.TechSupportForm(); };
@@ -130,7 +133,7 @@ class SupportMailTest : public ::testing::Test {
                 run.email = Child<QLabel>(support(), "lblTechSupportEmail")->text().toStdString();
                 run.phone = Child<QLabel>(support(), "lbTelTollFree")->text().toStdString();
                 run.link = Child<QLabel>(support(), "lblLinkCompany")->text().toStdString();
-                auto* address = Child<QLabel>(support(), "lblTechSupportEmail");
+                auto* address = Child<QLabel>(support(), clicked);
                 QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), address->mapToGlobal(QPointF(2, 2)),
                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
                 QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), address->mapToGlobal(QPointF(2, 2)),
@@ -145,7 +148,8 @@ class SupportMailTest : public ::testing::Test {
                   run.errorText = box->text().toStdString();
                   box->accept();
                 }
-                return support()->isEnabled() && QApplication::activeModalWidget() == support();
+                return support()->isEnabled() && QApplication::activeModalWidget() == support() &&
+                       handled();
               },
               [&] { Child<QPushButton>(support(), "btnBack")->click(); })
         .Then("support window gone", [&] { return support() == nullptr; },
@@ -226,13 +230,33 @@ TEST_F(SupportMailTest, FailingClientShowsTheMailError) {
   EXPECT_EQ(run.errorText, "Mail: Action Failed. ErrorCode = 4");
 }
 
-TEST_F(SupportMailTest, CompanyLinkOverrideReplacesTheLink) {
-  FakeDesktop desktop(tree.Folder() / "desktop", Client::None);
+struct LinkCase {
+  const char* name;
+  std::u16string override;
+  std::string expected;
+};
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class CompanyLinkTest : public SupportMailTest, public ::testing::WithParamInterface<LinkCase> {};
+
+// What the link shows and where a click on it leads.
+TEST_P(CompanyLinkTest, ShowsAndOpensItsTarget) {
+  FakeDesktop desktop(tree.Folder() / "desktop", Client::Records);
   AboutCall call;
-  call.companyLink = u"  https://override.example.test/ ";
-  const SupportRun run = Run(call);
-  EXPECT_EQ(run.link, "https://override.example.test/");
+  call.companyLink = GetParam().override;
+  const SupportRun run =
+      Run(call, "lblLinkCompany", [&] { return !ReadFileBytes(desktop.Received()).empty(); });
+  ASSERT_TRUE(run.finished);
+  EXPECT_EQ(run.link, GetParam().expected);
+  EXPECT_EQ(ReadFileBytes(desktop.Received()), GetParam().expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompanyLinkTest,
+    ::testing::Values(LinkCase{"FromInstallation", u"", "https://support.example.test/torquelle"},
+                      LinkCase{"OverrideReplacesIt", u"  https://override.example.test/ ",
+                               "https://override.example.test/"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tq::test
