@@ -29,12 +29,16 @@ struct WindowState {
   bool techButtonVisible = false;
   int width = 0;
   int height = 0;
+  bool windowSkinned = false;
+  bool hostSkinned = false;
 };
 
 WindowState Capture(QWidget* form) {
   WindowState s;
   s.caption = form->windowTitle().toStdString();
   s.width = form->width();
+  s.windowSkinned = form->styleSheet().contains("QPushButton");
+  s.hostSkinned = !qApp->styleSheet().isEmpty();
   s.height = form->height();
   for (const char* name : {"lbProductName", "lbTM", "lbR", "lbProductType", "lbSecondTitle",
                            "lbVersion", "ImageVarnel", "imageLogo", "lbCopyright", "lbDevelopedBy",
@@ -91,6 +95,8 @@ TEST_F(AboutWindowTest, TorquellesCallShowsItsVersionTrademarkAndNoSign) {
   EXPECT_EQ(s.caption, "About Torquelle ");
   EXPECT_EQ(s.width, 519);
   EXPECT_EQ(s.height, 268);
+  EXPECT_TRUE(s.windowSkinned);
+  EXPECT_FALSE(s.hostSkinned) << "the library's skin reached the host application";
   const auto productVersion = ReadVersionValue(program, "ProductVersion");
   ASSERT_TRUE(productVersion.has_value());
   EXPECT_EQ(s.labels.at("lbSecondTitle").text, *productVersion);
