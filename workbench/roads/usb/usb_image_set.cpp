@@ -16,20 +16,21 @@ bool IsDigitIn(char c, char low, char high) { return c >= low && c <= high; }
 UsbImageSet CheckUsbImageSet(const std::string& chosen) {
   UsbImageSet set;
   const size_t L = chosen.size();
-  // ..._<part>_<N>.HEX: the part digit sits 6 characters from the end.
-  const bool form = L >= 8 && chosen[L - 7] == '_' && chosen[L - 5] == '_' &&
-                    IsDigitIn(chosen[L - 4], '1', '9') &&
-                    IsDigitIn(chosen[L - 6], '1', chosen[L - 4]) &&
+  // ..._<part>_<N>.HEX: N right before the extension, the part digit two
+  // characters before N.
+  const bool form = L >= 8 && chosen[L - 8] == '_' && chosen[L - 6] == '_' &&
+                    IsDigitIn(chosen[L - 5], '1', '9') &&
+                    IsDigitIn(chosen[L - 7], '1', chosen[L - 5]) &&
                     boost::algorithm::iequals(chosen.substr(L - 4), ".HEX");
   if (!form) {
     set.error = UsbImageSetError::NameForm;
     set.offending = chosen;
     return set;
   }
-  const int count = chosen[L - 4] - '0';
+  const int count = chosen[L - 5] - '0';
   for (int part = 1; part <= count; ++part) {
     std::string path = chosen;
-    path[L - 6] = static_cast<char>('0' + part);
+    path[L - 7] = static_cast<char>('0' + part);
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) {
       set.error = UsbImageSetError::PartMissing;
