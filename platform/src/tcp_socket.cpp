@@ -23,6 +23,9 @@ namespace {
 constexpr auto kSlice = std::chrono::milliseconds(20);
 // Blocks go out in pieces of this size so progress and cancel are seen.
 constexpr std::size_t kSendPiece = 16 * 1024;
+// A reply that is complete before its line end waits this long for the end,
+// so the tail of the line is not taken for the start of the next reply.
+constexpr auto kLineEndGrace = std::chrono::milliseconds(100);
 
 // A non-blocking probe that found nothing to read.
 bool TransientErrno(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
@@ -150,31 +153,27 @@ bool TcpSocket::Send(std::string_view bytes, const SendProgress& progress) {
 TcpSocket::Reply TcpSocket::ReadReply(std::chrono::milliseconds timeout,
                                       const ReplyComplete& complete) {
   Reply reply;
-  const auto deadline = Clock::now() + timeout;
+  auto deadline = Clock::now() + timeout;
+  bool whole = false;  // `complete` accepted the text; only the line end may follow
   std::array<char, 4096> buffer;
+  auto take = [&](std::size_t count, ReadEnd end) {
+    reply.text = impl_->pending.substr(0, count);
+    impl_->pending.erase(0, std::min(impl_->pending.size(), count + (end == ReadEnd::LineEnd)));
+    reply.end = end;
+    return reply;
+  };
   for (;;) {
     // Empty lines before a reply are the tail of an earlier one.
     const auto start = impl_->pending.find_first_not_of("\r\n");
     impl_->pending.erase(0, start == std::string::npos ? impl_->pending.size() : start);
     const auto end = impl_->pending.find_first_of("\r\n");
-    if (end != std::string::npos) {
-      reply.text = impl_->pending.substr(0, end);
-      impl_->pending.erase(0, end + 1);
-      reply.end = ReadEnd::LineEnd;
-      return reply;
+    if (end != std::string::npos) return take(end, ReadEnd::LineEnd);
+    if (!whole && !impl_->pending.empty() && complete && complete(impl_->pending)) {
+      whole = true;
+      deadline = std::min(deadline, Clock::now() + kLineEndGrace);
     }
-    if (!impl_->pending.empty() && complete && complete(impl_->pending)) {
-      reply.text = std::move(impl_->pending);
-      impl_->pending.clear();
-      reply.end = ReadEnd::Complete;
-      return reply;
-    }
-    if (!impl_->connected) {
-      reply.text = std::move(impl_->pending);
-      impl_->pending.clear();
-      reply.end = ReadEnd::Closed;
-      return reply;
-    }
+    if (!impl_->connected)
+      return take(impl_->pending.size(), whole ? ReadEnd::Complete : ReadEnd::Closed);
     bool done = false;
     boost::system::error_code result;
     std::size_t got = 0;
@@ -186,12 +185,13 @@ TcpSocket::Reply TcpSocket::ReadReply(std::chrono::milliseconds timeout,
                                   });
     const auto wait = impl_->RunUntil(done, deadline);
     impl_->pending.append(buffer.data(), got);
+    if (wait == Impl::Wait::TimedOut && whole) {
+      return take(impl_->pending.size(), ReadEnd::Complete);
+    }
     if (wait != Impl::Wait::Done) {
-      reply.text = std::move(impl_->pending);
-      impl_->pending.clear();
-      reply.end = wait == Impl::Wait::TimedOut ? ReadEnd::TimedOut : ReadEnd::Abandoned;
-      impl_->lastError = wait == Impl::Wait::TimedOut ? "Read timed out" : "Read abandoned";
-      return reply;
+      const bool timedOut = wait == Impl::Wait::TimedOut;
+      impl_->lastError = timedOut ? "Read timed out" : "Read abandoned";
+      return take(impl_->pending.size(), timedOut ? ReadEnd::TimedOut : ReadEnd::Abandoned);
     }
     if (result == asio::error::eof) {
       impl_->Fail("Connection closed by the peer");

@@ -39,8 +39,9 @@ class TcpSocket {
   bool SetNoDelay(bool on);
   bool Send(std::string_view bytes, const SendProgress& progress = {});
   // One reply: the text up to the first CR or LF (empty lines before it are
-  // skipped), or as soon as `complete` accepts the text, or what came before
-  // the peer closed or the time-out ran out.
+  // skipped); or the text that `complete` accepts, once no line end follows
+  // it within a moment; or what came before the peer closed or the time-out
+  // ran out.
   Reply ReadReply(std::chrono::milliseconds timeout, const ReplyComplete& complete = {});
   // Drops whatever the peer sent that no reply has taken yet.
   void DiscardInput();
