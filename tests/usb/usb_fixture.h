@@ -12,6 +12,13 @@
 
 namespace tq::test {
 
+// The calls of a successful run of a three-part set, in order.
+inline const std::vector<std::string> kFullRun = {
+    "AdapterIsConnected",        "AdapterEraseFlash",    "AdapterConnect",
+    "AdapterGetSerialNumber",    "AdapterGetFirmwareVersion", "AdapterGetDllVersion",
+    "AdapterDownloadHex",        "AdapterDownloadHex",   "AdapterDownloadHex",
+    "AdapterRunTarget",          "AdapterDisconnect"};
+
 // Writes the parts of a set into the tree and returns the first part.
 inline std::filesystem::path WriteHexSet(InstallTree& tree, const std::string& stem, int parts,
                                          size_t partSize) {

@@ -79,11 +79,6 @@ class PumpHost : public NullFormHost {
   }
 };
 
-const std::vector<std::string> kFullRun = {
-    "AdapterIsConnected", "AdapterEraseFlash", "AdapterConnect",     "AdapterGetSerialNumber",
-    "AdapterGetFirmwareVersion", "AdapterGetDllVersion", "AdapterDownloadHex",
-    "AdapterDownloadHex", "AdapterDownloadHex", "AdapterRunTarget", "AdapterDisconnect"};
-
 class UsbRoad : public ::testing::Test {
  protected:
   UsbRoad() : tree_("usb-road"), form_(tree_.Folder(), &host_) {

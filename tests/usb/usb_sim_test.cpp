@@ -15,11 +15,6 @@ namespace {
 constexpr size_t kFlashSize = 128 * 1024;
 constexpr size_t kPartSize = 40 * 1024;  // parts 2 and 3 cross a 64 KiB boundary
 
-const std::vector<std::string> kFullRun = {
-    "AdapterIsConnected", "AdapterEraseFlash", "AdapterConnect",     "AdapterGetSerialNumber",
-    "AdapterGetFirmwareVersion", "AdapterGetDllVersion", "AdapterDownloadHex",
-    "AdapterDownloadHex", "AdapterDownloadHex", "AdapterRunTarget", "AdapterDisconnect"};
-
 class UsbSimulator : public ::testing::Test {
  protected:
   UsbSimulator() : tree_("usb-sim"), form_(tree_.Folder(), &host_) {
