@@ -33,11 +33,6 @@ class UsbRun {
     return at == std::string::npos ? text : text.substr(0, at) + form_.FDeviceWord + text.substr(at + 2);
   }
   void Grow(int share) { form_.SetProgress(form_.ProgressBar.position + share); }
-  // Takes a step's status unless a Cancel came first: a cancel stays the
-  // outcome whatever a later call answers.
-  void Take(int status) {
-    if (form_.FResultCode != kCancelled) form_.FResultCode = status;
-  }
   bool Cancelled() const { return form_.FResultCode == kCancelled; }
   void ReportUsbStep(int status, int share, const std::string& failure, const std::string& success);
   // The outcome: the log line, caption, exit bit and sound. A run that
@@ -93,6 +88,8 @@ void UsbRun::Flash(const UsbImageSet& set) {
   // A connection an earlier run left open is closed silently.
   if (adapter_.IsConnected() != 0) form_.FResultCode = adapter_.Disconnect();
 
+  // A cancel taken at an announcement line skips the call it announces and
+  // stays the outcome. Every other step runs only while the status holds.
   form_.LogLine("Erasing Old Firmware...");
   if (!Cancelled()) {
     form_.FResultCode = adapter_.EraseFlash("", 1, protocolFlag);
@@ -104,7 +101,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   if (form_.FResultCode >= 0) {
     const int status = adapter_.Connect("", protocolFlag, 0, 0);
     connected = status >= 0;
-    Take(status);
+    form_.FResultCode = status;
     ReportUsbStep(form_.FResultCode, kConnectShare, Word("Unable to Connect %s..."),
                   Word("Connecting to %s..."));
   }
@@ -117,7 +114,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
 
   if (form_.FResultCode >= 0) {
     std::string serialNumber;
-    Take(adapter_.GetSerialNumber(0, serialNumber));
+    form_.FResultCode = adapter_.GetSerialNumber(0, serialNumber);
     ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to Get USB Device SN",
                   form_.FResultCode >= 0 ? "\tUSB Debug Adapter SN = " + serialNumber : "");
   }
@@ -128,7 +125,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   }
   if (form_.FResultCode >= 0) {
     std::string version;
-    Take(adapter_.GetDllVersion(version));
+    form_.FResultCode = adapter_.GetDllVersion(version);
     ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to get USB DLL Version",
                   "\tUSB DLL (USBHID.DLL) Version = " + version);
   }
@@ -138,13 +135,14 @@ void UsbRun::Flash(const UsbImageSet& set) {
     const std::string& path = set.parts[part - 1];
     form_.LogLine("Uploading File " + std::to_string(part) + " of " + std::to_string(count) +
                   "... " + std::filesystem::path(path).filename().string());
-    if (!Cancelled()) Take(adapter_.DownloadHex(path, 0, ravixFlag, 0, part, protocolFlag));
+    if (!Cancelled())
+      form_.FResultCode = adapter_.DownloadHex(path, 0, ravixFlag, 0, part, protocolFlag);
     ReportUsbStep(form_.FResultCode, kImageShare / count, "Unable to Upload file", "File Uploaded");
   }
 
   if (form_.FResultCode >= 0) {
     Grow(kStepGap);
-    Take(adapter_.RunTarget());
+    form_.FResultCode = adapter_.RunTarget();
     ReportUsbStep(form_.FResultCode, kRestartShare, Word("Unable to Restart %s"),
                   Word("%s Restarted"));
   }
@@ -153,7 +151,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   const int status = adapter_.Disconnect();
   ReportUsbStep(status, kDisconnectShare, Word("Unable to Disconnect from %s"),
                 Word("Disconnecting from %s..."));
-  if (form_.FResultCode >= 0) Take(status);
+  if (form_.FResultCode >= 0) form_.FResultCode = status;
 
   form_.SetProgress(100);
   End(form_.FResultCode >= 0 ? Outcome::Success : Outcome::Failure);
