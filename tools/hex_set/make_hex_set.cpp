@@ -2,6 +2,7 @@
 // Writes the set STEM_1_PARTS.HEX ... STEM_PARTS_PARTS.HEX into FOLDER and
 // STEM.bin, the image the set puts into the target's flash from address 0.
 #include <fstream>
+#include <cstdlib>
 #include <iostream>
 
 #include "hex_set.h"
