@@ -8,6 +8,8 @@
 #include "frm_main.h"
 #include "install_tree.h"
 #include "roads/roads.h"
+#include "roads/socket/y7_image_file.h"
+#include "roads/socket/y7_upload_protocol.h"
 #include "y7_peer.h"
 
 using namespace tq;
@@ -186,6 +188,61 @@ TEST_F(SocketRoad, StartsAfreshAfterACancelledRun) {
   form_.FResultCode = -99;
   Run(peer.Port(), WriteImage(5000));
   EXPECT_EQ(Log().back(), "Firmware successfully uploaded");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Y7Replies, AreAcceptedByTheirPrefix) {
+  struct Case {
+    const char* reply;
+    const char* expected;
+    size_t length;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"#remoteConn,ZIZA Connected", "#remoteConn,ZIZA Connected ", 26, true},
+      {"#remoteConn,ZIZA Connected and more", "#remoteConn,ZIZA Connected ", 26, true},
+      {"#remoteConn,ZIZA", "#remoteConn,ZIZA Connected ", 26, false},
+      {"#FBI,OK", "#FBI,OK,", 7, true},
+      {"#FBI,OK,123456", "#FBI,OK,", 7, true},
+      {"#FBI,NO,123456", "#FBI,OK,", 7, false},
+      {"#FBPREADY", "#FBPREADY", 9, true},
+      {"", "#FBPREADY", 9, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Y7UploadProtocol::Accepted(c.reply, c.expected, c.length), c.accepted) << c.reply;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Y7ImageFile, IsLoadedWholeAndMustFitThirtyTwoBits) {
+  InstallTree tree("y7-image");
+  const auto small = tree.WriteFile("small.RUN", std::string("\0\1\2", 3));
+  const auto empty = tree.WriteFile("empty.RUN", "");
+  const auto huge = tree.WriteFile("huge.RUN", "");
+  std::filesystem::resize_file(huge, uint64_t{1} << 32);  // sparse: takes no room
+  struct Case {
+    std::filesystem::path path;
+    Y7ImageError error;
+    size_t size;
+  };
+  const Case cases[] = {{small, Y7ImageError::None, 3},
+                        {empty, Y7ImageError::None, 0},
+                        {huge, Y7ImageError::TooLarge, 0},
+                        {tree.Folder() / "none.RUN", Y7ImageError::Missing, 0},
+                        {tree.Folder(), Y7ImageError::Missing, 0}};
+  for (const auto& c : cases) {
+    const auto image = LoadY7Image(c.path.string());
+    EXPECT_EQ(image.error, c.error) << c.path;
+    EXPECT_EQ(image.bytes.size(), c.size) << c.path;
+  }
+  EXPECT_EQ(LoadY7Image(small.string()).bytes, std::string("\0\1\2", 3));
+  EXPECT_EQ(Y7ImageErrorLines(Y7ImageError::TooLarge),
+            std::vector<std::string>{"Error: File is too large: the Y7 takes files below 4 GiB"});
 }
 
 }  // namespace
