@@ -183,6 +183,14 @@ TEST_F(SocketRoad, ACancelEndsTheWaitForAReply) {
   EXPECT_EQ(form_.FExitBits, static_cast<uint32_t>(kFlashingError));
 }
 
+TEST_F(SocketRoad, AnEmptyFileIsAnnouncedAndAccepted) {
+  Y7Peer peer(Y7PeerMode::Correct);
+  Run(peer.Port(), WriteImage(0));
+  ASSERT_TRUE(peer.WaitForSessionEnd(std::chrono::seconds(10)));
+  EXPECT_EQ(peer.Received(), "@remoteConn,1\r@FBI,0\r@FBP,\r");
+  EXPECT_EQ(Log().back(), "Firmware successfully uploaded");
+}
+
 TEST_F(SocketRoad, StartsAfreshAfterACancelledRun) {
   Y7Peer peer(Y7PeerMode::Correct);
   form_.FResultCode = -99;

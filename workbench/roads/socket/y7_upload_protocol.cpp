@@ -43,7 +43,8 @@ Y7Reply Y7UploadProtocol::AnnounceImage(uint32_t size) {
 
 Y7UploadProtocol::ImageSend Y7UploadProtocol::SendImage(std::string_view bytes,
                                                         const TcpSocket::SendProgress& progress) {
-  socket_.DiscardInput();
+  // No discard here: the file is no command, and the answer to an empty
+  // file may already be on its way.
   const bool sent = socket_.Send(bytes, progress);
   if (!socket_.IsConnected()) return ImageSend::ConnectionLost;
   return sent ? ImageSend::Sent : ImageSend::Failed;
