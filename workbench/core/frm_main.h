@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "tq/diagnostic_log.h"
 #include "tq/ini_store.h"
 #include "tq/installation.h"
+#include "tq/serial_port.h"
 #include "tq/sounds.h"
 
 namespace tq {
@@ -258,6 +260,13 @@ class TMainForm {
 
   // ---- serial road state ----
   std::string FImageName;
+  std::ifstream FImageFile;
+  int FComPort = 1;
+  int FBlockSize = 1024;
+  int FRetries = 10;
+  uint16_t FReplyTimeout = 5000;
+  // Made on first use; tests put a scripted line here.
+  std::unique_ptr<ISerialLine> FSerialPort;
 
   // ---- FTP road state ----
   bool FConfigCarried = false;
