@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -28,6 +29,9 @@ std::string StripLineEnd(std::string s) {
 long CeilSeconds(int ms) { return ms <= 1000 ? 1L : static_cast<long>((ms + 999) / 1000); }
 
 constexpr curl_off_t kNoSize = -1;
+// Opening a control or data connection; a refused one fails at once, so
+// only a peer that never answers waits this long.
+constexpr long kConnectTimeoutMs = 15000;
 
 }  // namespace
 
@@ -274,8 +278,8 @@ void FtpClient::ResetTransferState() {
   curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, idle);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
   curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idle);
-  curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, static_cast<long>(idleTimeoutMs_));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(idleTimeoutMs_));
+  curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, std::max(kConnectTimeoutMs, static_cast<long>(idleTimeoutMs_)));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::max(kConnectTimeoutMs, static_cast<long>(idleTimeoutMs_)));
   lastFailure_ = FtpFailure::None;
   lastError_.clear();
 }

@@ -59,7 +59,7 @@ class FtpClientTest : public ::testing::TestWithParam<Mode> {
     c.SetPassword(password);
     c.SetPassive(GetParam().passive);
     c.SetUseEpsv(GetParam().epsv);
-    c.SetIdleTimeoutMs(1000);
+    c.SetIdleTimeoutMs(2000);
     c.SetKeepSessionLog(true);
   }
   std::string Bytes(size_t n) {
@@ -256,7 +256,7 @@ TEST(FtpClientPassive, WrongAdvertisedAddressIsIgnoredForTheHostAddress) {
   c.SetPassword("pw");
   c.SetPassive(true);
   c.SetPassiveUseHostAddr(true);
-  c.SetIdleTimeoutMs(1000);
+  c.SetIdleTimeoutMs(2000);
   ASSERT_TRUE(c.Connect());
   ASSERT_TRUE(c.ChangeRemoteDir("bin"));
   EXPECT_TRUE(c.GetTextDirListing()) << c.LastErrorText();
