@@ -22,6 +22,11 @@
 #include "tq/sounds.h"
 
 namespace tq {
+class FtpClient;
+class MyFtpProgress;
+struct B8500_Boot_Image;
+struct Target;
+using ConvertToFirmwareVersionFn = int32_t (*)(const char*, const char*, const char*, char*);
 
 // Who started a handler. Roads hand it on; Verify of a non-FTP model runs
 // Begin with the Verify button as sender (a check-only run).
@@ -274,6 +279,25 @@ class TMainForm {
   bool FVerifyPassed = false;
   bool FOldBelow1236 = false;
   bool FNewNotBelow2000 = false;
+
+  // FTP session, Verify, boot-image record and firmware versions
+  bool FtpConnect(FtpClient& client);
+  bool FtpUploadFile(FtpClient& client, MyFtpProgress& receiver, const std::string& localPath,
+                     const std::string& remoteName, uint16_t step, bool fileMode);
+  bool FtpDownloadFile(FtpClient& client, MyFtpProgress& receiver, const std::string& localPath,
+                       const std::string& remoteName, uint16_t step);
+  bool WaitForRemoteErase(FtpClient& client, bool alreadyErased, bool eraseOnly, bool noWait,
+                          const std::string& erasedMarker, const std::string& erasingPrefix);
+  bool ReadSysInfo(std::vector<std::string>& lines);
+  bool ReadTarget(Target& target);
+  B8500_Boot_Image BuildBootImageRecord(const std::string& extension);
+  void CreateOptionMarkerFiles(const B8500_Boot_Image& record);
+  std::string MakeUpdateFlagsName(const B8500_Boot_Image& record);
+  int VersionToNumber(float version);
+  bool RegisterLibraryExists(float version);
+  bool ConfigNeedsConversion(int flagsA, int flagsB, float version);
+  bool ConvertConfigToBrf();
+  bool ConvertConfigToBrf(ConvertToFirmwareVersionFn convert);
 
  private:
   std::filesystem::path programFolder_;
