@@ -74,6 +74,10 @@ TQ_EXPORT std::int32_t TQ_CALL ConvertToFirmwareVersion(const char* sourcePath, 
 
 TQ_EXPORT std::int32_t TQ_CALL GetFirmwareCommandString(const char* version, const void* message, char* output,
                                                         char* slaveTag, std::uint16_t detailLevel) {
+  if (message == nullptr) {  // nothing to decode: an empty line, no tag
+    tq::CopyBoundedText(slaveTag, kSlaveTagSize, "");
+    return static_cast<std::int32_t>(tq::CopyBoundedText(output, kCommandStringSize, ""));
+  }
   DecoderTables tables;
   tables.commands = TablePairOrBuiltIn(version, "CommandList", BuiltInCommands());
   tables.structures = TablePairOrBuiltIn(version, "SlaveStructureList", BuiltInSlaveStructures());

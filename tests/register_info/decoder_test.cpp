@@ -145,6 +145,17 @@ TEST_P(RegistersDecoder, WorkedLine) {
 INSTANTIATE_TEST_SUITE_P(Lines, RegistersDecoder, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(RegistersDecoderInput, NoMessageGivesAnEmptyLine) {
+  RegistersClient client(BuiltRegistersLibrary());
+  std::array<char, regs::kCommandStringSize> line;
+  line.fill('#');
+  std::array<char, regs::kSlaveTagSize> tag;
+  tag.fill('#');
+  EXPECT_EQ(client.CommandString(client.CurrentVersion(), nullptr, line.data(), tag.data(), 2), 0);
+  EXPECT_STREQ(line.data(), "");
+  EXPECT_STREQ(tag.data(), "");
+}
+
 // Tables and counts come in pairs from one library: a library that has a
 // list but not its size does not lend its list to the built-in count.
 TEST(RegistersDecoderTables, ListWithoutItsSizeIsNotUsed) {
