@@ -37,7 +37,7 @@ TLicenseAgreementForm::TLicenseAgreementForm() {
 }
 
 void TLicenseAgreementForm::SetMemoColor(const QColor& color) {
-  memoLicense->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: black; }")
+  memoLicense->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: black; border: none; }")
                                  .arg(color.name()));
 }
 

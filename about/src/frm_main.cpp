@@ -76,7 +76,9 @@ TMainForm::TMainForm() {
                                    QStringLiteral("    Technical Support"), 248, 145, 190);
   btnLicenseAgreement = MakeButton(this, "btnLicenseAgreement",
                                    QStringLiteral("    License Agreement"), 248, 176, 190);
-  ApplySkin(this, QString::fromLatin1(kSkinJandrelPro));
+  ApplySkin(this, QString::fromLatin1(kSkinJandrelPro),
+            QStringLiteral("QPushButton#btnTechnicalSupport, QPushButton#btnLicenseAgreement"
+                           " { text-align: left; }"));
 
   connect(btnTechnicalSupport, &QPushButton::clicked, this,
           [this] { Guarded([this] { btnTechnicalSupportClick(); }); });

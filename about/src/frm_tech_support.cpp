@@ -23,7 +23,6 @@ ClickLabel* MakeLink(QWidget* parent, const char* name, const QString& text, con
                      int left, int top) {
   auto* label = MakeLabel<ClickLabel>(parent, name, text, font, left, top);
   label->setCursor(Qt::PointingHandCursor);
-  label->setForegroundRole(QPalette::Highlight);
   return label;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // The library's own copy of the skin module: the skins "JandrelPro" and
-// "JandrelProSub" as style sheets in the library's resources, registered
+// "JandrelProSub" (the program's sheets, copied) in the library's resources, registered
 // when the library loads. A skin is set on the library's windows one by
 // one, never on the host's application, so the host keeps its own look.
 #include <QString>
