@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +18,15 @@
 #include "tq/diagnostic_log.h"
 #include "tq/ini_store.h"
 #include "tq/installation.h"
+#include "tq/serial_port.h"
 #include "tq/sounds.h"
 
 namespace tq {
+class FtpClient;
+class MyFtpProgress;
+struct B8500_Boot_Image;
+struct Target;
+using ConvertToFirmwareVersionFn = int32_t (*)(const char*, const char*, const char*, char*);
 
 // Who started a handler. Roads hand it on; Verify of a non-FTP model runs
 // Begin with the Verify button as sender (a check-only run).
@@ -90,7 +98,9 @@ class TMainForm {
   void LogLine(const std::string& text);
   void SetBusyState(bool busy);
   void PlayResultSound(bool success);
-  void MakeWorkFolder();
+  // False (with an error line and bit 2) when the folder cannot be made;
+  // FWorkFolder stays empty then and the caller fails its run.
+  bool MakeWorkFolder();
   void SetErrorBit(uint32_t bit) { FExitBits |= bit; }
   void WriteConsoleText(const std::string& text);
   void ProcessMessages();
@@ -137,6 +147,30 @@ class TMainForm {
   void SaveAvailableModels();
   void dxbrbtnAvailableModelsClick();
   TfrmSelectModels frmSelectModels;
+
+  // ---- start-up, run guard and the user's events ----
+  void ShowHint(const std::string& hint) { StatusLineHint = hint; }
+  void dxbrbtnExit1Click() { host_->CloseWindow(); }
+  // Map tool and logic IDE look-ups; they set FTrovellaToolPath /
+  // FLogicIdePath and answer whether the tool was found.
+  bool FindTrovellaTool();
+  bool FindLogicIde();
+  // A run (or a Verify) is in progress: Begin, Verify, a model change and
+  // Close are refused while it lasts, unless the road itself makes them.
+  bool RunActive() const { return runDepth_ > 0 || btnCancel.enabled; }
+  // The events the view forwards as the user fires them; each is refused
+  // while a run is in progress. A road calls the handlers themselves.
+  void UserBegin();
+  void UserVerify();
+  void UserSelectModel(int index);
+  // True once FormCreate has carried out a batch job; the process then
+  // ends with FExitBits.
+  bool BatchRan() const { return batchRan_; }
+  // Replaces the result-sound player by the installation's own (desktop
+  // sounds with `beep` as fallback, or its trace file).
+  void UseInstallationSounds(std::function<void()> beep);
+  ScreenCursor Cursor = ScreenCursor::Default;
+  ColorRole ProgressBoxesColor = ColorRole::BtnFace;
 
   // ---- serial road hooks used by Cancel ----
   void FlushSerialPort();
@@ -231,6 +265,13 @@ class TMainForm {
 
   // ---- serial road state ----
   std::string FImageName;
+  std::ifstream FImageFile;
+  int FComPort = 1;
+  int FBlockSize = 1024;
+  int FRetries = 10;
+  uint16_t FReplyTimeout = 5000;
+  // Made on first use; tests put a scripted line here.
+  std::unique_ptr<ISerialLine> FSerialPort;
 
   // ---- FTP road state ----
   bool FConfigCarried = false;
@@ -238,6 +279,25 @@ class TMainForm {
   bool FVerifyPassed = false;
   bool FOldBelow1236 = false;
   bool FNewNotBelow2000 = false;
+
+  // FTP session, Verify, boot-image record and firmware versions
+  bool FtpConnect(FtpClient& client);
+  bool FtpUploadFile(FtpClient& client, MyFtpProgress& receiver, const std::string& localPath,
+                     const std::string& remoteName, uint16_t step, bool fileMode);
+  bool FtpDownloadFile(FtpClient& client, MyFtpProgress& receiver, const std::string& localPath,
+                       const std::string& remoteName, uint16_t step);
+  bool WaitForRemoteErase(FtpClient& client, bool alreadyErased, bool eraseOnly, bool noWait,
+                          const std::string& erasedMarker, const std::string& erasingPrefix);
+  bool ReadSysInfo(std::vector<std::string>& lines);
+  bool ReadTarget(Target& target);
+  B8500_Boot_Image BuildBootImageRecord(const std::string& extension);
+  void CreateOptionMarkerFiles(const B8500_Boot_Image& record);
+  std::string MakeUpdateFlagsName(const B8500_Boot_Image& record);
+  int VersionToNumber(float version);
+  bool RegisterLibraryExists(float version);
+  bool ConfigNeedsConversion(int flagsA, int flagsB, float version);
+  bool ConvertConfigToBrf();
+  bool ConvertConfigToBrf(ConvertToFirmwareVersionFn convert);
 
  private:
   std::filesystem::path programFolder_;
@@ -249,6 +309,17 @@ class TMainForm {
   std::chrono::steady_clock::time_point lastTimerTick_{};
   int runDepth_ = 0;
   friend class RunGuard;
+  std::unique_ptr<IDiagnosticLog> ownDiag_;
+  std::unique_ptr<ISoundPlayer> ownSounds_;
+  bool batchRan_ = false;
+  bool inTimerTimer_ = false;  // its own log lines pump: no second tick inside
+  // The stored password as FormCreate found it: kept in the file when it
+  // could not be read and the user typed no new one.
+  bool keepStoredEntry_ = false;
+  std::string passwordAtStart_;
+  bool RefusedDuringRun();
+  void RestorePassword();
+  void StorePassword();
 };
 
 }  // namespace tq
