@@ -10,6 +10,7 @@
 
 #include "install_tree.h"
 #include "program_runner.h"
+#include "serial_images.h"
 #include "tq/ini_store.h"
 
 namespace tq::test {
@@ -151,6 +152,23 @@ TEST_F(CliTest, StopSignalsEndTheRunAsCancelWithItsBits) {
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("\n*** Flash failed. Error: Flashing Error\n")) << r.out;
+  }
+}
+
+TEST_F(CliTest, VerifyOfASerialModelOnlyChecksTheImage) {
+  struct Case { bool intact; int exitCode; const char* summary; };
+  const Case cases[] = {{true, 0, "\n*** Successful flash ***\n"},
+                        {false, 1, "\n*** Flash failed. Error: Verification Error\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.intact);
+    std::string image = MakeSerialImage(2, 2);
+    if (!c.intact) image[image.size() / 3] ^= 0x5A;
+    const std::string file = tree_.WriteFile("fw/check.B80", image).string();
+    // COM position 8 names a port that does not exist here: a check never
+    // opens it.
+    const auto r = Run({"-m:480", "-c:8", "-v:" + file});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.summary)) << r.out;
   }
 }
 
