@@ -3,6 +3,7 @@
 // window, so it needs no display, and ends the process with its error bits.
 // Any other command line opens the window, which shows why nothing ran.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
@@ -19,9 +20,16 @@ int main(int argc, char** argv) {
     tq::BatchFormHost host;
     tq::TMainForm form(folder, &host);
     host.Attach(&form);
-    form.FormCreate(args);
+    try {
+      form.FormCreate(args);
+    } catch (const std::exception& e) {
+      // No window to show it in: the job failed, say why on standard error.
+      std::fflush(stdout);
+      std::fprintf(stderr, "Error: %s\n", e.what());
+      return static_cast<int>(form.FExitBits | tq::kFlashingError);
+    }
     std::fflush(stdout);
-    return static_cast<int>(form.FExitBits);
+    if (form.BatchRan()) return static_cast<int>(form.FExitBits);
   }
   return tq::WinMain(argc, argv, folder);
 }

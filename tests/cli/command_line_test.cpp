@@ -10,6 +10,7 @@
 
 #include "install_tree.h"
 #include "program_runner.h"
+#include "serial_images.h"
 #include "tq/ini_store.h"
 
 namespace tq::test {
@@ -131,18 +132,43 @@ class SilentPeer {
 };
 
 TEST_F(CliTest, StopSignalsEndTheRunAsCancelWithItsBits) {
+  // The Y7 peer takes the connection and never answers; its reply wait is
+  // far longer than the run is given, so only the Cancel can end the run.
+  std::string image(70000, '\0');
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7 + i / 251);
+  const std::string file = tree_.WriteFile("fw/Y7.RUN", image).string();
+  tree_.SetInstallation("Y7", "Address", "127.0.0.1");
+  tree_.SetInstallation("Y7", "LocalPrefix", "127.0.0");
+  tree_.SetInstallation("Y7", "ReplyTimeoutMs", "120000");
+  options_.timeout = std::chrono::seconds(60);
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
     SilentPeer peer;
+    tree_.SetInstallation("Y7", "Port", std::to_string(peer.Port()));
     options_.signalAfterMs = 700;
     options_.signal = sig;
-    const auto r = Run({"-m:8600", "-i:127.0.0.1", "-s:" + std::to_string(peer.Port()),
-                        "-u:tech", "-p:pw", "-f:" + Existing("B8600_3005.BIN")});
-    // The program ends itself (not killed by the signal) with a failure.
-    EXPECT_GT(r.exitCode, 0) << r.out << r.err;
-    EXPECT_EQ(r.exitCode & 2, 2);
-    EXPECT_EQ(r.out.find("*** Successful flash ***"), std::string::npos);
-    EXPECT_NE(r.out.find("*** Flash failed. Error: "), std::string::npos);
+    const auto r = Run({"-m:Y7", "-f:" + file});
+    // The program ends itself, not the signal, with the failed run's bit.
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n*** Flash failed. Error: Flashing Error\n")) << r.out;
+  }
+}
+
+TEST_F(CliTest, VerifyOfASerialModelOnlyChecksTheImage) {
+  struct Case { bool intact; int exitCode; const char* summary; };
+  const Case cases[] = {{true, 0, "\n*** Successful flash ***\n"},
+                        {false, 1, "\n*** Flash failed. Error: Verification Error\n"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.intact);
+    std::string image = MakeSerialImage(2, 2);
+    if (!c.intact) image[image.size() / 3] ^= 0x5A;
+    const std::string file = tree_.WriteFile("fw/check.B80", image).string();
+    // COM position 8 names a port that does not exist here: a check never
+    // opens it.
+    const auto r = Run({"-m:480", "-c:8", "-v:" + file});
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.summary)) << r.out;
   }
 }
 

@@ -75,6 +75,7 @@ void DlgAdvCommSettings::LoadFromState() {
 }
 
 void DlgAdvCommSettings::OnChange() {
+  if (Loading()) return;
   state_.cbBaudRate = cbBaudRate->currentIndex();
   state_.edTimeOut = edTimeOut->text().toStdString();
   state_.edRetries = edRetries->text().toStdString();

@@ -31,6 +31,8 @@ class DlgEditorBase : public QDialog {
   // A control of the derived dialog changed.
   void Changed();
   void SyncButtons();
+  // True while LoadFromState fills the controls: their signals are no change.
+  bool Loading() const { return loading_; }
 
  private:
   void OnOk();
