@@ -77,7 +77,7 @@ class Loader:
         r = select.poll()
         r.register(self.master, select.POLLIN)
         for _, ev in r.poll(0):
-            if ev & select.POLLHUP and not ev & select.POLLIN:
+            if ev & select.POLLHUP:
                 return True
         return False
 
@@ -135,7 +135,7 @@ class Loader:
         print(self.slave_name, flush=True)
         deadline = time.monotonic() + self.a.timeout
         if not self.wait_for_open(deadline):
-            self.trace("never opened")
+            self.trace("port not used")
             return
         self.trace("opened")
         time.sleep(0.2)  # let the program set the port up
@@ -167,8 +167,9 @@ class Loader:
         self.receive(deadline)
 
     def idle(self, deadline):
-        while time.monotonic() < deadline and not self.hung_up():
-            if self.read(0.05) is None:
+        while time.monotonic() < deadline:
+            d = self.read(0.05)
+            if d is None or (not d and self.hung_up()):
                 break
         self.trace("closed")
 
@@ -178,11 +179,8 @@ class Loader:
             if self.master is None:
                 time.sleep(0.5)  # the program sees the hang-up before we go
                 return
-            if self.hung_up():
-                self.trace("closed")
-                return
             d = self.read(0.05)
-            if d is None:
+            if d is None or (not d and self.hung_up()):
                 self.trace("closed")
                 return
             if d:
