@@ -66,7 +66,6 @@ class Loader:
         self.fault_uses = {}
         self.stopped = False
         self.first_frame_at = None
-        self.payload = 0
         self.last_ack_at = None
 
     def trace(self, text):
@@ -279,7 +278,7 @@ class Loader:
             self.trace("corrupt ack n=%d" % n)
             return
         self.reply(ACK)
-        self.payload += 0 if n == 0 else 1
+        self.trace("ack n=%d" % n)
 
     def refuse(self, n, why):
         self.trace("nak n=%d %s" % (n, why))
