@@ -192,7 +192,7 @@ TEST_F(SerialRoadTest, PortThatCannotBeOpenedEndsWithItsReason) {
 
 TEST_F(SerialRoadTest, SettingThatIsNotANumberEndsWithItsReason) {
   MakeForm();
-  SetSerialSetting("Retries", "ten");
+  form_->AdvCommSettingsForm.edRetries = "ten";
   Run(2, Image(2, 1));
   EXPECT_TRUE(HasLine(Log(), "*** ERROR: Retries setting 'ten' is not a number."));
   EXPECT_EQ(Complete(), kCompleteError);
@@ -285,6 +285,17 @@ TEST_F(SerialRoadTest, BatchRunReadsTheSettingsFileAndSetsExitBits) {
   Run(2, Image(2, 1));
   EXPECT_EQ(loader_->TraceCount("nak n=0 asked"), 2);
   EXPECT_EQ(form_->FExitBits, kFlashingError);
+}
+
+TEST_F(SerialRoadTest, BatchRunFallsBackFromAStoredBadValue) {
+  StartLoader();
+  MakeForm();
+  tree_.SetSetting("Default", "Retries", "many");
+  form_->FBatchMode = true;
+  Run(2, Image(2, 1));
+  EXPECT_EQ(loader_->ReceivedImage(), image_);
+  EXPECT_EQ(Complete(), kCompleteDone);
+  EXPECT_EQ(form_->FExitBits, 0u);
 }
 
 TEST_F(SerialRoadTest, BatchRunWithACorruptImageSetsTheCheckBit) {

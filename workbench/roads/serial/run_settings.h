@@ -32,7 +32,7 @@ struct EngineWaits {
 };
 
 // The settings, or the reason they cannot be used.
-std::variant<RunSettings, std::string> ReadRunSettings(const TMainForm& form);
+std::variant<RunSettings, std::string> ReadRunSettings(TMainForm& form);
 EngineWaits ReadEngineWaits(const TMainForm& form);
 
 }  // namespace tq::serial
