@@ -11,6 +11,7 @@ The first line on standard output is the path of the port to open.
 """
 import argparse
 import binascii
+import codecs
 import os
 import pty
 import select
@@ -32,7 +33,8 @@ def parse_args():
     p.add_argument("--turnaround-ms", type=float, default=0.0)
     p.add_argument("--timeout", type=float, default=60.0, help="give up after this many seconds")
     p.add_argument("--no-esc", action="store_true", help="print the banner, then stay silent")
-    p.add_argument("--banner-extra", default="", help="extra bytes (latin-1) before ESC")
+    p.add_argument("--banner-extra", default="",
+                   help="extra bytes before ESC, with backslash escapes (\\x00)")
     p.add_argument("--nak-at", type=int, default=-1, help="NAK frame number K (0 = first frame)")
     p.add_argument("--nak-count", type=int, default=1)
     p.add_argument("--nak-all", action="store_true", help="NAK storm: every frame is refused")
@@ -139,7 +141,8 @@ class Loader:
         self.trace("opened")
         time.sleep(0.2)  # let the program set the port up
         self.read(0)
-        self.write(BANNER + self.a.banner_extra.encode("latin-1"))
+        extra = codecs.decode(self.a.banner_extra, "unicode_escape").encode("latin-1")
+        self.write(BANNER + extra)
         self.trace("banner")
         if self.a.no_esc:
             self.idle(deadline)

@@ -126,6 +126,16 @@ TEST_F(SerialRoadTest, WakeAnswerZSendsTheWakeBlockAndEchoesUntilC) {
   EXPECT_EQ(Complete(), kCompleteDone);
 }
 
+TEST_F(SerialRoadTest, LoaderEchoIsCutAtItsLimitAndSurvivesNul) {
+  StartLoader({"--banner-extra", "ab\\x00cd\n" + std::string(300, 'x') + "\n"});
+  MakeForm();
+  Run(2, Image(2, 1));
+  EXPECT_TRUE(HasLine(Log(), "abcd"));
+  EXPECT_TRUE(HasLine(Log(), std::string(255, 'x')));
+  EXPECT_TRUE(HasLine(Log(), std::string(45, 'x')));
+  EXPECT_EQ(Complete(), kCompleteDone);
+}
+
 TEST_F(SerialRoadTest, XmodemSendsShortBlocksWithoutHeader) {
   StartLoader();
   MakeForm();
