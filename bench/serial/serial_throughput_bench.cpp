@@ -62,7 +62,7 @@ TEST(SerialThroughput, NearTheStopAndWaitLimitAndAgainstLrzsz) {
   form.FImageFile.open(path, std::ios::binary);
   form.FSerialPort = MakeSerialPort(form.Installation());
   ASSERT_EQ(form.FSerialPort->Open(1, kBaud, PortParity::None, 8), "");
-  serial::SerialSession session(form, *form.FSerialPort, serial::RunSettings{}, serial::EngineWaits{0, 0});
+  serial::SerialSession session(form, *form.FSerialPort, serial::EngineWaits{0, 0});
   ASSERT_EQ(session.WakeDevice(), 'C');
   ASSERT_TRUE(session.TransmitImage(static_cast<int64_t>(image.size())));
   form.FSerialPort->Close();

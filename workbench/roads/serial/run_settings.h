@@ -28,7 +28,7 @@ struct RunSettings {
 // shorten them.
 struct EngineWaits {
   int afterWakeAnswer = 5000;  // "WakeAnswerWaitMs"
-  int beforePortSwitch = 1000; // "PortSwitchWaitMs"
+  int beforePortSwitch = 1000; // "PortSwitchWaitMs"; also the settle after the 'C'
 };
 
 // The settings, or the reason they cannot be used.
