@@ -45,6 +45,7 @@ def parse_args():
     p.add_argument("--cancel-at", type=int, default=-1, help="send CAN CAN at frame K, then stop")
     p.add_argument("--drop-at", type=int, default=-1, help="drop the link at frame K")
     p.add_argument("--nak-eot", action="store_true")
+    p.add_argument("--withhold-c", action="store_true", help="after 'Z', never send the 'C'")
     return p.parse_args()
 
 
@@ -164,6 +165,10 @@ class Loader:
             self.buf = got[len(WAKE_BLOCK) + 2:]
             time.sleep(0.05)
             self.write(b"OK")
+            if self.a.withhold_c:
+                self.trace("receiver C withheld")
+                self.idle(deadline)
+                return
             self.write(b"C")
             self.trace("receiver C")
         self.receive(deadline)

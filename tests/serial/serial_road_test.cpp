@@ -262,29 +262,54 @@ TEST_F(SerialRoadTest, ResendsAreCountedInTheRetryBox) {
   EXPECT_EQ(Complete(), kCompleteDone);
 }
 
-TEST_F(SerialRoadTest, CancelDuringTheWakeUpEndsTheRun) {
-  StartLoader({"--no-esc"});
+struct CancelCase {
+  const char* name;
+  std::vector<std::string> loaderOptions;
+  // True once the run has reached the point where Cancel is pressed.
+  std::function<bool(const TMainForm&, const LoaderSimulator&)> reached;
+};
+
+void PrintTo(const CancelCase& c, std::ostream* os) { *os << c.name; }
+
+class SerialCancel : public SerialRoadTest, public ::testing::WithParamInterface<CancelCase> {};
+
+TEST_P(SerialCancel, NothingFromTheEngineAfterCancel) {
+  StartLoader(GetParam().loaderOptions);
   MakeForm();
   bool cancelled = false;
   host_.onPump = [&] {
-    if (!cancelled && HasLineStarting(Log(), "Set switch 4")) {
+    if (!cancelled && GetParam().reached(*form_, *loader_)) {
       cancelled = true;
       form_->btnCancelClick();
     }
   };
-  Run(2, Image(2, 1));
+  Run(2, Image(2, 3));
   ASSERT_TRUE(cancelled);
   const auto& log = Log();
   const auto at = std::find(log.begin(), log.end(), "*** Process Cancelled");
   ASSERT_NE(at, log.end());
-  // Nothing from the engine after Cancel's lines: only the timer's close.
+  // After Cancel's lines only the timer's close.
   EXPECT_EQ(std::vector<std::string>(at, log.end()),
             (std::vector<std::string>{"*** Process Cancelled",
                                       "\tFirmware may not be properly loaded and device may not run",
                                       "\tReload firmware again", ""}));
   EXPECT_EQ(Complete(), kCompleteCancelled);
   EXPECT_EQ(form_->gbxResults.caption, caption::kCanceled);
+  EXPECT_FALSE(form_->btnCancel.enabled);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Road, SerialCancel,
+    ::testing::Values(
+        CancelCase{"WakeUp", {"--no-esc"},
+                   [](const TMainForm& f, const LoaderSimulator&) {
+                     return HasLineStarting(f.redStatus.lines, "Set switch 4");
+                   }},
+        CancelCase{"WaitForC", {"--wake", "Z", "--withhold-c"},
+                   [](const TMainForm&, const LoaderSimulator& l) { return l.TraceHas("withheld"); }},
+        CancelCase{"Transfer", {},
+                   [](const TMainForm& f, const LoaderSimulator&) { return f.ProgressBar.position >= 20; }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SerialRoadTest, BatchRunReadsTheSettingsFileAndSetsExitBits) {
   StartLoader({"--nak-all"});
