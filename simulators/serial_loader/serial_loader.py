@@ -11,6 +11,7 @@ The first line on standard output is the path of the port to open.
 """
 import argparse
 import binascii
+import codecs
 import os
 import pty
 import select
@@ -32,7 +33,8 @@ def parse_args():
     p.add_argument("--turnaround-ms", type=float, default=0.0)
     p.add_argument("--timeout", type=float, default=60.0, help="give up after this many seconds")
     p.add_argument("--no-esc", action="store_true", help="print the banner, then stay silent")
-    p.add_argument("--banner-extra", default="", help="extra bytes (latin-1) before ESC")
+    p.add_argument("--banner-extra", default="",
+                   help="extra bytes before ESC, with backslash escapes (\\x00)")
     p.add_argument("--nak-at", type=int, default=-1, help="NAK frame number K (0 = first frame)")
     p.add_argument("--nak-count", type=int, default=1)
     p.add_argument("--nak-all", action="store_true", help="NAK storm: every frame is refused")
@@ -43,6 +45,7 @@ def parse_args():
     p.add_argument("--cancel-at", type=int, default=-1, help="send CAN CAN at frame K, then stop")
     p.add_argument("--drop-at", type=int, default=-1, help="drop the link at frame K")
     p.add_argument("--nak-eot", action="store_true")
+    p.add_argument("--withhold-c", action="store_true", help="after 'Z', never send the 'C'")
     return p.parse_args()
 
 
@@ -66,7 +69,6 @@ class Loader:
         self.fault_uses = {}
         self.stopped = False
         self.first_frame_at = None
-        self.payload = 0
         self.last_ack_at = None
 
     def trace(self, text):
@@ -77,7 +79,7 @@ class Loader:
         r = select.poll()
         r.register(self.master, select.POLLIN)
         for _, ev in r.poll(0):
-            if ev & select.POLLHUP and not ev & select.POLLIN:
+            if ev & select.POLLHUP:
                 return True
         return False
 
@@ -135,12 +137,13 @@ class Loader:
         print(self.slave_name, flush=True)
         deadline = time.monotonic() + self.a.timeout
         if not self.wait_for_open(deadline):
-            self.trace("never opened")
+            self.trace("port not used")
             return
         self.trace("opened")
         time.sleep(0.2)  # let the program set the port up
         self.read(0)
-        self.write(BANNER + self.a.banner_extra.encode("latin-1"))
+        extra = codecs.decode(self.a.banner_extra, "unicode_escape").encode("latin-1")
+        self.write(BANNER + extra)
         self.trace("banner")
         if self.a.no_esc:
             self.idle(deadline)
@@ -162,13 +165,18 @@ class Loader:
             self.buf = got[len(WAKE_BLOCK) + 2:]
             time.sleep(0.05)
             self.write(b"OK")
+            if self.a.withhold_c:
+                self.trace("receiver C withheld")
+                self.idle(deadline)
+                return
             self.write(b"C")
             self.trace("receiver C")
         self.receive(deadline)
 
     def idle(self, deadline):
-        while time.monotonic() < deadline and not self.hung_up():
-            if self.read(0.05) is None:
+        while time.monotonic() < deadline:
+            d = self.read(0.05)
+            if d is None or (not d and self.hung_up()):
                 break
         self.trace("closed")
 
@@ -178,11 +186,8 @@ class Loader:
             if self.master is None:
                 time.sleep(0.5)  # the program sees the hang-up before we go
                 return
-            if self.hung_up():
-                self.trace("closed")
-                return
             d = self.read(0.05)
-            if d is None:
+            if d is None or (not d and self.hung_up()):
                 self.trace("closed")
                 return
             if d:
@@ -281,7 +286,7 @@ class Loader:
             self.trace("corrupt ack n=%d" % n)
             return
         self.reply(ACK)
-        self.payload += 0 if n == 0 else 1
+        self.trace("ack n=%d" % n)
 
     def refuse(self, n, why):
         self.trace("nak n=%d %s" % (n, why))

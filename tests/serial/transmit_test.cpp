@@ -49,7 +49,7 @@ class TransmitTest : public ::testing::Test {
     form_->FImageName = path.string();
     form_->FImageFile.open(path, std::ios::binary);
     form_->FBlockSize = blockSize;
-    SerialSession session(*form_, line_, RunSettings{}, EngineWaits{0, 0});
+    SerialSession session(*form_, line_, EngineWaits{0, 0});
     return session.TransmitImage(static_cast<int64_t>(image.size()));
   }
 
@@ -196,7 +196,7 @@ TEST_F(TransmitTest, ReplyWithALineErrorIsDroppedAndTheFrameResent) {
 }
 
 TEST_F(TransmitTest, ASecondLineErrorWaitsForTheMailboxToEmpty) {
-  SerialSession session(*form_, line_, RunSettings{}, EngineWaits{0, 0});
+  SerialSession session(*form_, line_, EngineWaits{0, 0});
   line_.inbox = {'a', 'b', 'c'};
   line_.readErrors = {LineErrorClass::Parity, LineErrorClass::Break, LineErrorClass::Framing};
   uint8_t b, status;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <optional>
 
+#include "dlg_adv_comm_settings.h"
 #include "frm_main.h"
 
 namespace tq::serial {
@@ -36,12 +37,6 @@ DialogValues FromDialog(const TAdvCommSettingsForm& d) {
           std::to_string(d.rgrpDataBits), std::to_string(d.rgrpParity)};
 }
 
-DialogValues FromSettingsFile(const IniStore& ini) {
-  return {ini.ReadString("Default", "BaudRate", "5"), ini.ReadString("Default", "Timeout", "5000"),
-          ini.ReadString("Default", "Retries", "10"), ini.ReadString("Default", "ModemType", "0"),
-          ini.ReadString("Default", "DataBits", "0"), ini.ReadString("Default", "Parity", "2")};
-}
-
 std::string NotANumber(const char* what, const std::string& text) {
   return std::string(what) + " setting '" + text + "' is not a number.";
 }
@@ -51,9 +46,15 @@ std::string NotInList(const char* what, const std::string& text) {
 
 }  // namespace
 
-std::variant<RunSettings, std::string> ReadRunSettings(const TMainForm& form) {
-  const DialogValues v =
-      form.FBatchMode ? FromSettingsFile(form.IniCtrlMain) : FromDialog(form.AdvCommSettingsForm);
+std::variant<RunSettings, std::string> ReadRunSettings(TMainForm& form) {
+  TAdvCommSettingsForm stored = form.FBatchMode ? TAdvCommSettingsForm{} : form.AdvCommSettingsForm;
+  if (form.FBatchMode) {
+    // No dialog exists yet: the same keys, read the way the dialog reads them.
+    std::vector<std::string> warnings;
+    ReadSerialSettings(form.IniCtrlMain, stored, warnings);
+    for (const auto& w : warnings) form.LogLine(w);
+  }
+  const DialogValues v = FromDialog(stored);
   RunSettings s;
 
   const auto com = ParseNumber(form.cbCOMPort.Text());

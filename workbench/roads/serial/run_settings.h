@@ -28,11 +28,11 @@ struct RunSettings {
 // shorten them.
 struct EngineWaits {
   int afterWakeAnswer = 5000;  // "WakeAnswerWaitMs"
-  int beforePortSwitch = 1000; // "PortSwitchWaitMs"
+  int beforePortSwitch = 1000; // "PortSwitchWaitMs"; also the settle after the 'C'
 };
 
 // The settings, or the reason they cannot be used.
-std::variant<RunSettings, std::string> ReadRunSettings(const TMainForm& form);
+std::variant<RunSettings, std::string> ReadRunSettings(TMainForm& form);
 EngineWaits ReadEngineWaits(const TMainForm& form);
 
 }  // namespace tq::serial

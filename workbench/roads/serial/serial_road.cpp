@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <optional>
 #include <variant>
 
 #include "batch_interrupt.h"
@@ -100,9 +101,8 @@ class SerialRun {
 
     form_.FImageFile.clear();
     form_.FImageFile.seekg(0);
-    ISerialLine& port = *form_.FSerialPort;
-    SerialSession session(form_, port, settings, ReadEngineWaits(form_));
-    session_ = &session;
+    const EngineWaits waits = ReadEngineWaits(form_);
+    SerialSession& session = session_.emplace(form_, *form_.FSerialPort, waits);
     if (auto failed = OpenPort("*** ERROR: Can not open port %d: ", 4800, settings.wakeParity,
                                settings.wakeDataBits))
       return *failed;
@@ -114,10 +114,10 @@ class SerialRun {
       if (auto failed = OpenPort("*** ERROR: Can not reopen port %d: ", 4800, PortParity::Even, 7))
         return *failed;
       session.WaitForReceiverC();
-      session.WaitMs(1000);
+      session.WaitMs(waits.beforePortSwitch);
     }
     if (session.Cancelled()) return SerialOutcome::Cancelled;
-    session.WaitMs(ReadEngineWaits(form_).beforePortSwitch);
+    session.WaitMs(waits.beforePortSwitch);
     if (session.Cancelled()) return SerialOutcome::Cancelled;
     if (auto failed = OpenPort("*** ERROR: Can not reopen port %d: ", settings.baud, PortParity::None, 8))
       return *failed;
@@ -158,7 +158,8 @@ class SerialRun {
 
   TMainForm& form_;
   bool checkOnly_;
-  SerialSession* session_ = nullptr;
+  // Outlives Run(): its queued mailbox texts are written out at the end.
+  std::optional<SerialSession> session_;
 };
 
 }  // namespace

@@ -41,9 +41,8 @@ int64_t LastWriteSeconds(const std::string& path) {
 
 }  // namespace
 
-SerialSession::SerialSession(TMainForm& form, ISerialLine& port, const RunSettings& settings,
-                             const EngineWaits& waits)
-    : form_(form), port_(port), settings_(settings), waits_(waits) {}
+SerialSession::SerialSession(TMainForm& form, ISerialLine& port, const EngineWaits& waits)
+    : form_(form), port_(port), waits_(waits) {}
 
 bool SerialSession::Cancelled() {
   if (BatchInterrupt::Raised() && !form_.FCancelRequested) form_.btnCancelClick();

@@ -28,8 +28,7 @@ enum class ReadResult { Ok = 0, LineError = 7, Empty = 10 };
 
 class SerialSession {
  public:
-  SerialSession(TMainForm& form, ISerialLine& port, const RunSettings& settings,
-                const EngineWaits& waits);
+  SerialSession(TMainForm& form, ISerialLine& port, const EngineWaits& waits);
 
   uint8_t WakeDevice();
   void WaitForReceiverC();
@@ -61,7 +60,6 @@ class SerialSession {
 
   TMainForm& form_;
   ISerialLine& port_;
-  RunSettings settings_;
   EngineWaits waits_;
   Crc16 crc_;
   std::deque<std::string> pendingTexts_;

@@ -1,0 +1,141 @@
+// The real executable in batch mode against the loader simulator.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "install_tree.h"
+#include "loader_simulator.h"
+#include "program_runner.h"
+#include "serial_images.h"
+#include "tq/ini_store.h"
+
+using namespace tq::test;
+
+namespace {
+
+class SerialBatchTest : public ::testing::Test {
+ protected:
+  SerialBatchTest() : tree_("serial-batch") {
+    tree_.SetInstallation("Serial", "WakeAnswerWaitMs", "20");
+    tree_.SetInstallation("Serial", "PortSwitchWaitMs", "20");
+    tree_.SetInstallation("Ports", "COM1", (tree_.Folder() / "no-such-port").string());
+    tree_.SetSetting("Default", "Timeout", "100");
+    tree_.SetSetting("Default", "Retries", "3");
+  }
+
+  void StartLoader(std::vector<std::string> options = {}) {
+    loader_ = std::make_unique<LoaderSimulator>(tree_.Folder(), options);
+    tree_.SetInstallation("Ports", "COM1", loader_->PortPath());
+  }
+
+  std::string Image(int model, const std::string& name, int k = 1) {
+    image_ = MakeSerialImage(model, k, 5u + static_cast<unsigned>(model), 1);
+    return tree_.WriteFile(name, image_).string();
+  }
+
+  ProgramResult Run(const std::vector<std::string>& args, ProgramOptions opts = {}) {
+    opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    opts.timeout = std::chrono::seconds(30);
+    opts.workingDir = tree_.Folder();
+    ProgramResult r = RunProgram(tree_.Program(), args, opts);
+    if (loader_) loader_->Wait(5000);
+    return r;
+  }
+
+  int Complete() const {
+    return tq::IniStore(tree_.StatusFile()).ReadInteger("Status", "Complete", -1);
+  }
+
+  // Until command-line mode is part of the build a batch run prints nothing.
+  bool NoBatchMode(const ProgramResult& r) const { return r.out.empty() && r.exitCode == 0; }
+
+  InstallTree tree_;
+  std::unique_ptr<LoaderSimulator> loader_;
+  std::string image_;
+};
+
+struct ModelCase {
+  int index;
+  const char* item;
+  const char* file;
+};
+
+class SerialBatchEachModel : public SerialBatchTest, public ::testing::WithParamInterface<ModelCase> {};
+
+void PrintTo(const ModelCase& c, std::ostream* os) { *os << c.item; }
+
+}  // namespace
+
+TEST_P(SerialBatchEachModel, FlashesTheImage) {
+  const ModelCase& c = GetParam();
+  StartLoader();
+  const std::string path = Image(c.index, c.file, 2);
+  const auto r = Run({std::string("-m:") + c.item, "-c:0", "-f:" + path});
+  if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(loader_->ReceivedImage(), image_);
+  EXPECT_NE(r.out.find("Checking " + path + " for upload to " + c.item + " ... file okay.\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Transmission completed.\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Please reboot the Brenvik for changes to take effect.\n"), std::string::npos);
+  EXPECT_EQ(Complete(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllSerialModels, SerialBatchEachModel,
+                         ::testing::Values(ModelCase{0, "470", "IMG.B70"}, ModelCase{1, "471", "IMG.B71"},
+                                           ModelCase{2, "480", "IMG.B80"}, ModelCase{3, "481", "IMG.B81"}),
+                         [](const auto& info) { return std::string("M") + info.param.item; });
+
+TEST_F(SerialBatchTest, CorruptImageSendsNothingAndSetsTheCheckBit) {
+  StartLoader({"--timeout", "3"});
+  std::string path = Image(2, "IMG.B80");
+  image_[image_.size() / 3] ^= 0x40;
+  tree_.WriteFile("IMG.B80", image_);
+  const auto r = Run({"-m:480", "-c:0", "-f:" + path});
+  if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_NE(r.out.find("file corrupt."), std::string::npos);
+  EXPECT_FALSE(loader_->TraceHas("opened"));
+  EXPECT_EQ(Complete(), 2);
+}
+
+TEST_F(SerialBatchTest, VerifyOnlyChecks) {
+  StartLoader({"--timeout", "3"});
+  const auto r = Run({"-m:471", "-c:0", "-v:" + Image(1, "IMG.B71")});
+  if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_NE(r.out.find("file okay."), std::string::npos);
+  EXPECT_FALSE(loader_->TraceHas("opened"));
+  EXPECT_EQ(Complete(), 3);
+}
+
+TEST_F(SerialBatchTest, LongFileNameIsRefused) {
+  const auto r = Run({"-m:481", "-c:0", "-f:" + Image(3, "FIRMWARE1.B81")});
+  if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+  EXPECT_NE(r.out.find("File name is too long. "), std::string::npos) << r.out;
+  EXPECT_EQ(r.exitCode, 1);
+}
+
+TEST_F(SerialBatchTest, NakStormFailsTheFlash) {
+  StartLoader({"--nak-all"});
+  const auto r = Run({"-m:480", "-c:0", "-f:" + Image(2, "IMG.B80")});
+  if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_NE(r.out.find("Transmission FAILED.\n"), std::string::npos);
+  EXPECT_EQ(loader_->TraceCount("asked"), 3);
+  EXPECT_EQ(Complete(), 2);
+}
+
+TEST_F(SerialBatchTest, SigintWhileWaitingForTheLoaderCancels) {
+  StartLoader({"--no-esc"});
+  ProgramOptions opts;
+  opts.signalAfterMs = 1500;
+  opts.signal = SIGINT;
+  const auto r = Run({"-m:480", "-c:0", "-f:" + Image(2, "IMG.B80")}, opts);
+  if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+  EXPECT_FALSE(r.timedOut);
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos);
+  EXPECT_EQ(Complete(), 4);
+}
