@@ -21,8 +21,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 constexpr auto kSlice = std::chrono::milliseconds(20);
-// Blocks go out in pieces of this size so progress and cancel are seen.
-constexpr std::size_t kSendPiece = 16 * 1024;
+// Blocks go out in chunks of this size so progress and cancel are seen.
+constexpr std::size_t kSendChunk = 16 * 1024;
 // A reply that is complete before its line end waits this long for the end,
 // so the tail of the line is not taken for the start of the next reply.
 constexpr auto kLineEndGrace = std::chrono::milliseconds(100);
@@ -125,10 +125,10 @@ bool TcpSocket::Send(std::string_view bytes, const SendProgress& progress) {
   }
   std::size_t sent = 0;
   while (sent < bytes.size()) {
-    const std::size_t piece = std::min(kSendPiece, bytes.size() - sent);
+    const std::size_t chunk = std::min(kSendChunk, bytes.size() - sent);
     bool done = false;
     boost::system::error_code result;
-    asio::async_write(impl_->socket, asio::buffer(bytes.data() + sent, piece),
+    asio::async_write(impl_->socket, asio::buffer(bytes.data() + sent, chunk),
                       [&](const boost::system::error_code& e, std::size_t) {
                         result = e;
                         done = true;
@@ -141,7 +141,7 @@ bool TcpSocket::Send(std::string_view bytes, const SendProgress& progress) {
       impl_->Fail(result.message());
       return false;
     }
-    sent += piece;
+    sent += chunk;
     if (progress && progress(static_cast<int>(sent * 100 / bytes.size()))) {
       impl_->lastError = "Send abandoned";
       return false;

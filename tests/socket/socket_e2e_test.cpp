@@ -40,13 +40,9 @@ class Y7Batch : public ::testing::Test {
   std::filesystem::path file_;
 };
 
-#define REQUIRE_COMMAND_LINE(r) \
-  if ((r).out.empty()) GTEST_SKIP() << "this build has no command-line mode yet"
-
 TEST_F(Y7Batch, ThePeerGetsTheCommandsAndExactlyTheFile) {
   Y7Peer peer(Y7PeerMode::Correct);
   const auto r = Upload(peer.Port());
-  REQUIRE_COMMAND_LINE(r);
   ASSERT_TRUE(peer.WaitForSessionEnd(std::chrono::seconds(10)));
   EXPECT_TRUE(peer.Received() == "@remoteConn,1\r@FBI,70000\r" + image_ + "@FBP,\r");
   EXPECT_TRUE(Said(r, "Attempting to connect to: 127.0.0.1")) << r.out;
@@ -73,7 +69,6 @@ TEST_F(Y7Batch, ExitBitsTellARefusedConnectionFromAFailedUpload) {
       if (c.listening) r = Upload(port);
     }
     if (!c.listening) r = Upload(port);
-    REQUIRE_COMMAND_LINE(r);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
   }
 }

@@ -183,6 +183,21 @@ TEST_F(SocketRoad, ACancelEndsTheWaitForAReply) {
   EXPECT_EQ(form_.FExitBits, static_cast<uint32_t>(kFlashingError));
 }
 
+TEST_F(SocketRoad, BeginIsRefusedWhileTheUploadRuns) {
+  Y7Peer peer(Y7PeerMode::Correct);
+  bool tried = false;
+  host_.onPump = [&] {
+    if (tried || Log().empty()) return;
+    tried = true;
+    form_.UserBegin();
+  };
+  Run(peer.Port(), WriteImage(2000));
+  ASSERT_TRUE(peer.WaitForSessionEnd(std::chrono::seconds(10)));
+  EXPECT_TRUE(tried);
+  EXPECT_TRUE(peer.Received() == Commands(4));
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Connection established", "Firmware successfully uploaded"}));
+}
+
 TEST_F(SocketRoad, AnEmptyFileIsAnnouncedAndAccepted) {
   Y7Peer peer(Y7PeerMode::Correct);
   Run(peer.Port(), WriteImage(0));

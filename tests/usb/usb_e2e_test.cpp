@@ -35,13 +35,8 @@ class UsbBatch : public ::testing::Test {
   std::filesystem::path first_;
 };
 
-// The batch job needs the command line; a build without it prints nothing.
-#define REQUIRE_COMMAND_LINE(r) \
-  if ((r).out.empty()) GTEST_SKIP() << "this build has no command-line mode yet"
-
 TEST_F(UsbBatch, FlashesAThreePartSetInTheAdaptersOrder) {
   const auto r = Flash(first_.string());
-  REQUIRE_COMMAND_LINE(r);
   EXPECT_TRUE(Said(r, "Successfully Flashed Brenvik")) << r.out;
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_TRUE(ReadFileBytes(tree_.Folder() / "target_flash.bin") ==
@@ -62,7 +57,6 @@ TEST_F(UsbBatch, FlashesAThreePartSetInTheAdaptersOrder) {
 
 TEST_F(UsbBatch, AFailingSecondPartStopsBeforeTheThirdAndDisconnects) {
   const auto r = Flash(first_.string(), "[Failures]\r\nAdapterDownloadHex.2=-12");
-  REQUIRE_COMMAND_LINE(r);
   const auto calls = TraceCalls(tree_);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "AdapterDownloadHex"), 2);
   EXPECT_EQ(std::count(calls.begin(), calls.end(), "AdapterRunTarget"), 0);
@@ -76,7 +70,6 @@ TEST_F(UsbBatch, AFailingSecondPartStopsBeforeTheThirdAndDisconnects) {
 TEST_F(UsbBatch, ABadSetNameTouchesNothing) {
   const auto bad = tree_.WriteFile("images/B7200_X.HEX", ":00000001FF\r\n");
   const auto r = Flash(bad.string());
-  REQUIRE_COMMAND_LINE(r);
   EXPECT_TRUE(Said(r, "*** Unable to Flash Brenvik")) << r.out;
   EXPECT_FALSE(std::filesystem::exists(tree_.Folder() / "adapter_trace.txt"));
   EXPECT_FALSE(std::filesystem::exists(tree_.Folder() / "target_flash.bin"));

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the USB road tests: a set of HEX files in a private
+// Shared helpers of the USB road tests: a set of HEX files in a private
 // install tree, and a scenario for the simulated adapter.
 #include <filesystem>
 #include <fstream>
