@@ -18,3 +18,5 @@ werror=OFF; [ "${CI:-}" = "true" ] && werror=ON
 launcher=(); command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORQUELLE_WERROR="$werror" "${launcher[@]}"
 cmake --build build -j "$(nproc)"
+# The build folder is a delivered folder: give it its installation settings.
+scripts/make_installation_ini.sh build/bin

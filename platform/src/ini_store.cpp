@@ -38,10 +38,11 @@ std::string ToCrLf(const std::string& text) {
 }
 
 // Write beside the target, then rename: a failure leaves the old file.
-void WriteAtomically(const fs::path& path, const std::string& bytes, fs::perms createMode) {
+void WriteAtomically(const fs::path& path, const std::string& bytes, fs::perms createMode,
+                     bool forceMode) {
   mode_t mode = static_cast<mode_t>(createMode);
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  if (!forceMode && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
   std::string tmp = path.string() + ".XXXXXX";
   int fd = ::mkstemp(tmp.data());
   if (fd < 0) throw IniError("cannot write " + path.string() + ": " + std::strerror(errno));
@@ -82,10 +83,18 @@ std::string IniStore::ReadString(const std::string& section, const std::string& 
 int IniStore::ReadInteger(const std::string& section, const std::string& key, int def) const {
   auto v = Read(section, key);
   if (!v) return def;
+  // Decimal, or hexadecimal after "0x" or "$"; a leading zero is not octal.
   const char* s = v->c_str();
+  int base = 10;
+  if (s[0] == '$') {
+    base = 16;
+    ++s;
+  } else if (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+    base = 16;
+  }
   char* end = nullptr;
   errno = 0;
-  long n = std::strtol(s, &end, 0);
+  long n = std::strtol(s, &end, base);
   while (end && (*end == ' ' || *end == '\t')) ++end;
   if (end == s || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return def;
   return static_cast<int>(n);
@@ -105,7 +114,7 @@ void IniStore::WriteString(const std::string& section, const std::string& key,
   ini.SetValue(section.c_str(), key.c_str(), value.c_str());
   std::string text;
   ini.Save(text);
-  WriteAtomically(path_, ToCrLf(text), createMode_);
+  WriteAtomically(path_, ToCrLf(text), createMode_, forceMode_);
 }
 
 void IniStore::WriteInteger(const std::string& section, const std::string& key, int value) {

@@ -49,6 +49,10 @@ TEST_F(IniStoreTest, ReadsLikePrivateProfileFiles) {
       {"[Debug]\r\nSupport490=0\r\n", "DEBUG", "support490", 0, false},
       {"[Debug]\r\nSupport490=yes\r\n", "Debug", "Support490", -7, false},  // not a number
       {"[Other]\r\nSupport490=1\r\n", "Debug", "Support490", -7, false},    // other section
+      {"[Default]\r\nCOMPort=010\r\n", "Default", "COMPort", 10, true},      // decimal, not octal
+      {"[Default]\r\nCOMPort=0x1F\r\n", "Default", "COMPort", 31, true},
+      {"[Default]\r\nCOMPort=$10\r\n", "Default", "COMPort", 16, true},
+      {"[Default]\r\nCOMPort=-3\r\n", "Default", "COMPort", -3, true},
   };
   for (const auto& c : cases) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << c.fileText;
@@ -95,6 +99,11 @@ TEST_F(IniStoreTest, CreatesTheFileWithTheGivenModeAndKeepsAnExistingMode) {
   ini.WriteString("Default", "User", "b");
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
+  // A forced mode wins over what the file had.
+  ini.ForceMode(fs::perms::owner_read | fs::perms::owner_write);
+  ini.WriteString("Default", "User", "c");
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 }  // namespace

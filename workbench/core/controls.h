@@ -46,4 +46,7 @@ struct OpenDialogState {
 // Colours the busy state gives the address box (names, the view maps them).
 enum class ColorRole { Window, BtnFace, WindowText, GrayText };
 
+// The screen cursor a run shows.
+enum class ScreenCursor { Default, Hourglass };
+
 }  // namespace tq

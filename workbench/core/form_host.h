@@ -21,6 +21,8 @@ class IFormHost {
   // Help > About, the two dialogs of the Options menu.
   virtual void ShowAdvancedCommSettings() {}
   virtual void ShowAvailableModels() {}
+  // File > Exit: close the window as the user would (FormClose runs).
+  virtual void CloseWindow() {}
 };
 
 // A host without a window: the pump does nothing, boxes are never shown.

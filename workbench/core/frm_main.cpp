@@ -1,12 +1,35 @@
-// Lifecycle of the main window: start, close, destroy.
+// Lifecycle of the main window: start, close, destroy, and its small
+// handlers.
 #include "frm_main.h"
 
 #include <filesystem>
 
+#include "kolbrand.h"
+#include "tq/aes_crypt.h"
 #include "model_catalogue.h"
+#include "tq/sound_player.h"
+#include "tq/work_folder.h"
 
 namespace tq {
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCloseRefusal =
+    "Cannot close while flashing.\nPlease first press cancel, however,\ndevice may be left unusable.";
+
+// The folder part of a path with its trailing separator ("" without one).
+std::string FolderOf(const std::string& path) {
+  const auto pos = path.find_last_of('/');
+  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
+}
+
+// A stored position outside the list leaves nothing selected.
+int ListPosition(int stored, const ComboBox& list) {
+  return stored >= 0 && stored < static_cast<int>(list.items.size()) ? stored : -1;
+}
+
+}  // namespace
 
 TMainForm::TMainForm(fs::path programFolder, IFormHost* host)
     : IniCtrlMain(programFolder / "Torquelle.ini"),
@@ -14,54 +37,205 @@ TMainForm::TMainForm(fs::path programFolder, IFormHost* host)
       programFolder_(std::move(programFolder)),
       host_(host),
       installation_(programFolder_) {
+  // The settings hold the stored password: owner only, also when an older
+  // copy of the file had wider rights.
+  IniCtrlMain.ForceMode(fs::perms::owner_read | fs::perms::owner_write);
   cbBrenvikType.items = {"470",  "471",   "480",   "481",   "7200",  "7300", "7300W", "7400",
                          "8600", "Ravix", "Halvo+", "WX400", "QN100", "Y7",   "Dorvex Display"};
   cbCOMPort.items = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
   cbCOMPort.itemIndex = 0;
+  ownDiag_ = std::make_unique<DailyFileDiagnosticLog>(programFolder_);
+  diag_ = ownDiag_.get();
+  UseInstallationSounds({});
 }
 
 TMainForm::~TMainForm() = default;
+
+void TMainForm::UseInstallationSounds(std::function<void()> beep) {
+  ownSounds_ = MakeSoundPlayer(installation_.Get("Sounds", "TraceFile", ""), std::move(beep));
+  sounds_ = ownSounds_.get();
+}
 
 void TMainForm::FormCreate(const std::vector<std::string>& args) {
   FEraseOnly = FBatchMode = FNoWait = false;
   FOptionCountOverride = 0;
   if (IniCtrlMain.ReadBool("Debug", "Support490", false)) cbBrenvikType.items.push_back("490");
-  cbBrenvikType.itemIndex = IniCtrlMain.ReadInteger("Default", "BrenvikType", 8);
-  if (cbBrenvikType.itemIndex >= static_cast<int>(cbBrenvikType.items.size()))
-    cbBrenvikType.itemIndex = -1;
+  cbBrenvikType.itemIndex = ListPosition(IniCtrlMain.ReadInteger("Default", "BrenvikType", 8),
+                                         cbBrenvikType);
   cbBrenvikTypeChange(Sender::MainWindow);
+  if (edFlashFile.caption.empty())
+    FileOpenDialog.initialDir =
+        IniCtrlMain.ReadString("Default", "FirmwareDirectory", "C://Draveln Data//Firmware//");
+  cbCOMPort.itemIndex = ListPosition(IniCtrlMain.ReadInteger("Default", "COMPort", 0), cbCOMPort);
+  edtIPAddress.caption = IniCtrlMain.ReadString("Default", "IPAddress", "0.0.0.0");
+  FShowExtraDetails = IniCtrlMain.ReadBool("Debug", "ShowExtraDetails", false);
   FStandaloneVerify = true;
+  RestorePassword();
+  edtUserName.caption = IniCtrlMain.ReadString("Default", "User", "admin");
+  edtFTPPort.caption = IniCtrlMain.ReadString("Default", "FTPPort", "21");
+  _FdxInitializeGDIPlus();
+
+  struct OptionGroup {
+    CheckGroup& group;
+    Control& label;
+    Control& edit;
+    std::string& toolPath;
+    bool (TMainForm::*find)();
+    Control& warning;
+    const char* section;
+    const char* checkKey;
+    const char* fileKey;
+  };
+  const OptionGroup groups[] = {
+      {grpbxTrovella, lblTrovellaDatabase, edtDatabaseFile, FTrovellaToolPath,
+       &TMainForm::FindTrovellaTool, lblTrovellaWarning, "Trovella", "UpgradeMap", "DatabaseFile"},
+      {grpbxBLogic, lblBLogicFile, edtBLogicFile, FLogicIdePath, &TMainForm::FindLogicIde,
+       lblBLogicWarning, "BLogic", "UpgradeFile", "BLogicFile"}};
+  for (const auto& g : groups) {
+    g.group.checked = false;
+    g.label.enabled = g.edit.enabled = false;
+    g.toolPath.clear();
+    g.group.enabled = (this->*g.find)();
+    g.warning.visible = !g.group.enabled;
+    if (!g.group.enabled) continue;
+    g.group.checked = IniCtrlMain.ReadBool(g.section, g.checkKey, false);
+    g.edit.caption = IniCtrlMain.ReadString(g.section, g.fileKey, "");
+    g.label.enabled = g.edit.enabled = g.group.checked;
+  }
+
   if (!args.empty() && !args[0].empty()) {
+    diag_->SetEnabled(false);
     FSaveOutput = false;
     FOutputList.clear();
-    RunCommandLine(args);
+    if (RunCommandLine(args)) {
+      // The batch job is done; the process ends with its exit bits.
+      batchRan_ = true;
+      return;
+    }
   }
+  diag_->SetEnabled(IniCtrlMain.ReadBool("Debug", "LogResults", false));
   FBatchMode = FEraseOnly = FSaveOutput = false;
 }
 
+void TMainForm::RestorePassword() {
+  keepStoredEntry_ = false;
+  const std::string entry = IniCtrlMain.ReadString("Default", "Entry", "");
+  if (entry.empty()) {
+    edtPassword.caption = installation_.Get("Security", "DefaultPassword", "");
+    if (edtPassword.caption.empty())
+      LogLine("Installation.ini has no [Security] \"DefaultPassword\": the password box is empty");
+  } else {
+    auto key = LoadInstallationKey(installation_);
+    AesError error = key.error;
+    edtPassword.caption.clear();
+    if (key.key) {
+      auto plain = DecryptFromHex(*key.key, entry);
+      error = plain.error;
+      if (plain.text) edtPassword.caption = *plain.text;
+    }
+    if (error != AesError::None) {
+      // Left in the file as it is: another installation's key may read it.
+      keepStoredEntry_ = true;
+      LogLine(std::string("Stored password not restored: ") + AesErrorText(error));
+    }
+  }
+  passwordAtStart_ = edtPassword.caption;
+}
+
+void TMainForm::StorePassword() {
+  if (keepStoredEntry_ && edtPassword.caption == passwordAtStart_) return;
+  auto key = LoadInstallationKey(installation_);
+  std::optional<std::string> hex;
+  AesError error = key.error;
+  if (key.key) {
+    auto enc = EncryptToHex(*key.key, edtPassword.caption);
+    hex = enc.text;
+    error = enc.error;
+  }
+  if (!hex) {
+    // Never stored in the clear: the old entry stays.
+    ShowMessageBox(std::string("The password was not saved: ") + AesErrorText(error),
+                   MsgIcon::Warning);
+    return;
+  }
+  IniCtrlMain.WriteString("Default", "Entry", *hex);
+}
+
 bool TMainForm::FormClose() {
-  if (RunInProgress()) {
-    host_->MessageBox(
-        "Cannot close while flashing.\nPlease first press cancel, however,\ndevice may be left unusable.",
-        MsgIcon::Error);
+  if (RunActive()) {
+    ShowMessageBox(kCloseRefusal, MsgIcon::Error);
     return false;
   }
   IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteCancelled);
   IniCtrlMain.WriteInteger("Default", "BrenvikType", cbBrenvikType.itemIndex);
+  SaveLastFlashFile();
+  IniCtrlMain.WriteInteger("Default", "COMPort", cbCOMPort.itemIndex);
+  IniCtrlMain.WriteString("Default", "IPAddress", edtIPAddress.caption);
+  if (!edFlashFile.caption.empty())
+    IniCtrlMain.WriteString("Default", "FirmwareDirectory", FolderOf(edFlashFile.caption));
+  IniCtrlMain.WriteString("Default", "User", edtUserName.caption);
+  IniCtrlMain.WriteString("Default", "FTPPort", edtFTPPort.caption);
+  if (grpbxTrovella.enabled) {
+    IniCtrlMain.WriteBool("Trovella", "UpgradeMap", grpbxTrovella.checked);
+    IniCtrlMain.WriteString("Trovella", "DatabaseFile", edtDatabaseFile.caption);
+  }
+  if (grpbxBLogic.enabled) {
+    IniCtrlMain.WriteBool("BLogic", "UpgradeFile", grpbxBLogic.checked);
+    IniCtrlMain.WriteString("BLogic", "BLogicFile", edtBLogicFile.caption);
+  }
+  StorePassword();
   return true;
 }
 
 void TMainForm::FormDestroy() {
   std::error_code ec;
+  // Not recursive: a folder that still holds files stays, files and all.
   if (!FWorkFolder.empty() && fs::is_directory(FWorkFolder, ec)) fs::remove(FWorkFolder, ec);
+  _FdxFinalizeGDIPlus();
 }
 
-void TMainForm::MakeWorkFolder() {}
+bool TMainForm::MakeWorkFolder() {
+  auto made = CreateWorkFolder();
+  if (made.error != WorkFolderError::None) {
+    FWorkFolder.clear();
+    gbxResults.caption = caption::kError;
+    LogLine(std::string("*** ERROR: Unable to create the working folder: ") +
+            WorkFolderErrorText(made.error) + (made.detail.empty() ? "" : " (" + made.detail + ")"));
+    SetErrorBit(kFlashingError);
+    return false;
+  }
+  FWorkFolder = made.folder;
+  return true;
+}
+
+bool TMainForm::RefusedDuringRun() {
+  if (!RunActive()) return false;
+  ShowMessageBox(kCloseRefusal, MsgIcon::Error);
+  return true;
+}
+
+void TMainForm::UserSelectModel(int index) {
+  if (RefusedDuringRun()) return;
+  cbBrenvikType.itemIndex = ListPosition(index, cbBrenvikType);
+  cbBrenvikTypeChange(Sender::ModelList);
+}
 
 void TMainForm::edtFTPPortExit() {
-  if (edtFTPPort.caption == "0") edtFTPPort.caption = "21";
+  // The numeric box's value is 0 for "0", "00" ...; a blank box reads 21.
+  const auto& t = edtFTPPort.caption;
+  if (!t.empty() && t.find_first_not_of('0') == std::string::npos) edtFTPPort.caption = "21";
 }
-bool TMainForm::edtUserNamePropertiesValidate(const std::string&) { return true; }
-bool TMainForm::edtPasswordPropertiesValidate(const std::string&) { return true; }
+
+bool TMainForm::edtUserNamePropertiesValidate(const std::string& value) {
+  if (!pnlSecurity.visible || !value.empty()) return true;
+  ShowMessageBox("User Name cannot be blank.\nPlease enter a valid User Name.", MsgIcon::Error);
+  return false;
+}
+
+bool TMainForm::edtPasswordPropertiesValidate(const std::string& value) {
+  if (!pnlSecurity.visible || !value.empty()) return true;
+  ShowMessageBox("Password cannot be blank.\nPlease enter a valid Password.", MsgIcon::Error);
+  return false;
+}
 
 }  // namespace tq

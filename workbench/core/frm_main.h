@@ -5,15 +5,20 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "controls.h"
+#include "dlg_adv_comm_settings.h"
+#include "dlg_select_models.h"
 #include "form_host.h"
 #include "tq/diagnostic_log.h"
 #include "tq/ini_store.h"
 #include "tq/installation.h"
+#include "tq/serial_port.h"
 #include "tq/sounds.h"
 
 namespace tq {
@@ -64,17 +69,6 @@ inline constexpr const char* kDoneVerifyFailed = " Upload Status - Done / Verifi
 inline constexpr const char* kVerifyFailed = " Verification - FAILED! ";
 }  // namespace caption
 
-// The advanced serial settings dialog's values as the serial road reads them
-// (positions in the dialog's lists, texts as typed).
-struct TAdvCommSettingsForm {
-  int cbBaudRate = 5;  // "300", "600", "2400", "4800", "9600", "19200"
-  std::string edTimeOut = "5000";
-  std::string edRetries = "10";
-  int rgrpModem = 0;     // 0 YModem, 1 XModem
-  int rgrpDataBits = 0;  // 0 seven bits, 1 eight bits
-  int rgrpParity = 2;    // 0 none, 1 odd, 2 even
-};
-
 std::string ModelDisplayName(int modelIndex);
 std::string ErrorBitsText(uint32_t bits);
 
@@ -104,7 +98,9 @@ class TMainForm {
   void LogLine(const std::string& text);
   void SetBusyState(bool busy);
   void PlayResultSound(bool success);
-  void MakeWorkFolder();
+  // False (with an error line and bit 2) when the folder cannot be made;
+  // FWorkFolder stays empty then and the caller fails its run.
+  bool MakeWorkFolder();
   void SetErrorBit(uint32_t bit) { FExitBits |= bit; }
   void WriteConsoleText(const std::string& text);
   void ProcessMessages();
@@ -125,6 +121,10 @@ class TMainForm {
   void SetFlashFileText(const std::string& text);  // fires edFlashFileChange on a change
   void LoadLastFlashFile();
   void SaveLastFlashFile();
+  std::string LastFlashFileKey() const;  // [Default] "FlashFile_" + item text
+  // A settings write that reports a refused value or an unwritable file in
+  // the log instead of ending the handler.
+  void WriteSetting(const std::string& section, const std::string& key, const std::string& value);
 
   // ---- small handlers of the window ----
   void edtFTPPortExit();
@@ -136,6 +136,41 @@ class TMainForm {
   // Runs a batch job and returns true when one ran (the caller then ends the
   // process with FExitBits); false when no file option was given.
   bool RunCommandLine(const std::vector<std::string>& args);
+  // Selects the model list entry with this text and runs the model change;
+  // false when no entry has it.
+  bool SelectModelByText(const std::string& text);
+
+  // ---- dialogs of the Options menu ----
+  void LoadSerialSettings();
+  void dxbrbtnAdvancedCommunicationSettings1Click();
+  void LoadAvailableModels();
+  void SaveAvailableModels();
+  void dxbrbtnAvailableModelsClick();
+  TfrmSelectModels frmSelectModels;
+
+  // ---- start-up, run guard and the user's events ----
+  void ShowHint(const std::string& hint) { StatusLineHint = hint; }
+  void dxbrbtnExit1Click() { host_->CloseWindow(); }
+  // Map tool and logic IDE look-ups; they set FTrovellaToolPath /
+  // FLogicIdePath and answer whether the tool was found.
+  bool FindTrovellaTool();
+  bool FindLogicIde();
+  // A run (or a Verify) is in progress: Begin, Verify, a model change and
+  // Close are refused while it lasts, unless the road itself makes them.
+  bool RunActive() const { return runDepth_ > 0 || btnCancel.enabled; }
+  // The events the view forwards as the user fires them; each is refused
+  // while a run is in progress. A road calls the handlers themselves.
+  void UserBegin();
+  void UserVerify();
+  void UserSelectModel(int index);
+  // True once FormCreate has carried out a batch job; the process then
+  // ends with FExitBits.
+  bool BatchRan() const { return batchRan_; }
+  // Replaces the result-sound player by the installation's own (desktop
+  // sounds with `beep` as fallback, or its trace file).
+  void UseInstallationSounds(std::function<void()> beep);
+  ScreenCursor Cursor = ScreenCursor::Default;
+  ColorRole ProgressBoxesColor = ColorRole::BtnFace;
 
   // ---- serial road hooks used by Cancel ----
   void FlushSerialPort();
@@ -230,6 +265,13 @@ class TMainForm {
 
   // ---- serial road state ----
   std::string FImageName;
+  std::ifstream FImageFile;
+  int FComPort = 1;
+  int FBlockSize = 1024;
+  int FRetries = 10;
+  uint16_t FReplyTimeout = 5000;
+  // Made on first use; tests put a scripted line here.
+  std::unique_ptr<ISerialLine> FSerialPort;
 
   // ---- FTP road state ----
   bool FConfigCarried = false;
@@ -267,6 +309,17 @@ class TMainForm {
   std::chrono::steady_clock::time_point lastTimerTick_{};
   int runDepth_ = 0;
   friend class RunGuard;
+  std::unique_ptr<IDiagnosticLog> ownDiag_;
+  std::unique_ptr<ISoundPlayer> ownSounds_;
+  bool batchRan_ = false;
+  bool inTimerTimer_ = false;  // its own log lines pump: no second tick inside
+  // The stored password as FormCreate found it: kept in the file when it
+  // could not be read and the user typed no new one.
+  bool keepStoredEntry_ = false;
+  std::string passwordAtStart_;
+  bool RefusedDuringRun();
+  void RestorePassword();
+  void StorePassword();
 };
 
 }  // namespace tq

@@ -1,12 +1,12 @@
 // Run control: Begin, Cancel, the busy state, the results log, the status
 // timer, the result sounds and the exit bits.
 #include <filesystem>
-#include <iostream>
 
 #include "frm_main.h"
 #include "model_catalogue.h"
 #include "roads/roads.h"
 #include "run_guard.h"
+#include "tq/console_writer.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -68,7 +68,7 @@ void TMainForm::redStatusChange() {
 }
 
 void TMainForm::WriteConsoleText(const std::string& text) {
-  std::cout << text << std::flush;
+  WriteConsole(text);
 }
 
 void TMainForm::ShowMessageBox(const std::string& text, MsgIcon icon) {
@@ -94,7 +94,6 @@ void TMainForm::SetProgress(int percent) {
   ProgressBarChange();
 }
 
-void TMainForm::ProgressBarChange() {}
 
 void TMainForm::SetBusyState(bool busy) {
   const bool idle = !busy;
@@ -120,7 +119,6 @@ void TMainForm::SetBusyState(bool busy) {
 
 void TMainForm::btnBeginClick(Sender sender) {
   RunGuard guard(*this, sender);
-  if (!guard.Allowed()) return;
 
   std::error_code ec;
   if (edFlashFile.caption.empty() || !fs::exists(fs::path(edFlashFile.caption), ec)) {
@@ -131,6 +129,8 @@ void TMainForm::btnBeginClick(Sender sender) {
   }
   edRetryProgress.enabled = true;
   edProgress.enabled = true;
+  ProgressBoxesColor = ColorRole::Window;
+  HourglassCursor hourglass(*this);
   gbxResults.caption = caption::kResultsLog;
   IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteRunning);
   ProgressBar.position = 0;
@@ -153,6 +153,17 @@ void TMainForm::btnBeginClick(Sender sender) {
   if (diag_->Enabled()) diag_->ResetSeparator();
 }
 
+void TMainForm::UserBegin() {
+  if (!RefusedDuringRun()) btnBeginClick(Sender::BeginButton);
+}
+
+void TMainForm::UserVerify() {
+  if (RefusedDuringRun()) return;
+  // Verify pumps while it asks the instrument: it counts as a run.
+  RunGuard guard(*this, Sender::VerifyButton);
+  btnVerifyClick(Sender::VerifyButton);
+}
+
 void TMainForm::btnCancelClick() {
   FResultCode = -99;
   FCancelRequested = true;
@@ -167,6 +178,13 @@ void TMainForm::btnCancelClick() {
 }
 
 void TMainForm::TimerTimer() {
+  if (inTimerTimer_) return;
+  inTimerTimer_ = true;
+  struct Leave {
+    bool& flag;
+    ~Leave() { flag = false; }
+  } leave{inTimerTimer_};
+  lastTimerTick_ = std::chrono::steady_clock::now();
   const int complete = IniCtrlStatus.ReadInteger("Status", "Complete", 0);
   const std::string text = IniCtrlStatus.ReadString("Status", "Text", "");
   if (!text.empty()) {

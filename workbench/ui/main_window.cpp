@@ -1,22 +1,604 @@
 #include "main_window.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QStatusTipEvent>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "tq/version_block.h"
+#include "varnel_skins.h"
+#include "window_placement.h"
 
 namespace tq {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+std::string S(const QString& s) { return s.toStdString(); }
+
+template <class W>
+W* Named(W* widget, const char* name) {
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+void ApplyState(QWidget* w, const Control& c) {
+  w->setEnabled(c.enabled);
+  w->setHidden(!c.visible);
+}
+
+void SetText(QLineEdit* edit, const std::string& text) {
+  if (edit->text() != Q(text)) edit->setText(Q(text));
+}
+
+QColor ColorOf(ColorRole role) {
+  const QPalette pal = QApplication::palette();
+  switch (role) {
+    case ColorRole::Window: return pal.color(QPalette::Base);
+    case ColorRole::BtnFace: return pal.color(QPalette::Button);
+    case ColorRole::WindowText: return pal.color(QPalette::Text);
+    case ColorRole::GrayText: return pal.color(QPalette::Disabled, QPalette::Text);
+  }
+  return pal.color(QPalette::Base);
+}
+
+void SetBackground(QWidget* w, ColorRole role) {
+  QPalette pal = w->palette();
+  pal.setColor(QPalette::Base, ColorOf(role));
+  w->setPalette(pal);
+}
+
+// "description|masks|description|masks" -> Qt's "description (masks)".
+QStringList NameFilters(const std::string& filter) {
+  const QStringList parts = Q(filter).split('|');
+  QStringList out;
+  for (int i = 0; i + 1 < parts.size(); i += 2)
+    out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
+  return out;
+}
+
+QMessageBox::Icon BoxIcon(MsgIcon icon) {
+  switch (icon) {
+    case MsgIcon::Error: return QMessageBox::Critical;
+    case MsgIcon::Warning: return QMessageBox::Warning;
+    case MsgIcon::Information: return QMessageBox::Information;
+    case MsgIcon::Confirmation: return QMessageBox::Question;
+  }
+  return QMessageBox::Information;
+}
+
+QGroupBox* Group(const char* name, QLayout* layout) {
+  auto* g = Named(new QGroupBox, name);
+  g->setLayout(layout);
+  return g;
+}
+
+}  // namespace
 
 MainWindow::MainWindow(const std::filesystem::path& programFolder, QWidget* parent)
     : QMainWindow(parent), form_(programFolder, this) {
-  setWindowTitle(QString::fromStdString(form_.Caption));
+  setObjectName("FrmMain");
+  form_.UseInstallationSounds([] { QApplication::beep(); });
+  resize(694, 931);
+  setMinimumSize(680, 620);
+  BuildControls();
+  BuildMenu();
+  ConnectEvents();
+  // The skin controller's choice; without the skin module the platform's
+  // own look stays.
+  setStyleSheet(VarnelSkins::StyleSheet("JandrelPro"));
+  Timer_ = new QTimer(this);
+  Timer_->setInterval(100);  // the form keeps its own 500 ms interval
+  connect(Timer_, &QTimer::timeout, this, [this] {
+    UpdateClock();
+    if (form_.TimerEnabled) Forward([this] { form_.PollTimer(); });
+  });
+  Timer_->start();
+  Sync();
 }
 
-void MainWindow::ProcessMessages() { QApplication::processEvents(); }
+MainWindow::~MainWindow() {
+  if (overrideCursor_) QApplication::restoreOverrideCursor();
+  if (created_) form_.FormDestroy();
+}
+
+void MainWindow::BuildControls() {
+  auto* central = new QWidget;
+  auto* outer = new QVBoxLayout(central);
+
+  // Model, port and file boxes.
+  cbBrenvikType_ = Named(new QComboBox, "cbBrenvikType");
+  auto* modelLayout = new QVBoxLayout;
+  modelLayout->addWidget(Named(new QLabel("Model:"), "lblModel"));
+  modelLayout->addWidget(cbBrenvikType_);
+  auto* gbxSelectModel = Group("gbxSelectModel", modelLayout);
+
+  lbCommPort_ = Named(new QLabel, "lbCommPort");
+  cbCOMPort_ = Named(new QComboBox, "cbCOMPort");
+  edtIPAddress_ = Named(new QLineEdit, "edtIPAddress");
+  edtIPAddress_->setValidator(new QRegularExpressionValidator(
+      QRegularExpression(R"(^((25[0-5]|2[0-4]\d|1?\d?\d)\.){0,3}(25[0-5]|2[0-4]\d|1?\d?\d)?$)"),
+      edtIPAddress_));
+  auto* portLayout = new QVBoxLayout;
+  portLayout->addWidget(lbCommPort_);
+  portLayout->addWidget(cbCOMPort_);
+  portLayout->addWidget(edtIPAddress_);
+  gbxSelectPort_ = Group("gbxSelectPort", portLayout);
+
+  edFlashFile_ = Named(new QLineEdit, "edFlashFile");
+  edFlashFileButton_ = Named(new QToolButton, "edFlashFileButton");
+  edFlashFileButton_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
+  auto* fileLayout = new QHBoxLayout;
+  fileLayout->addWidget(edFlashFile_, 1);
+  fileLayout->addWidget(edFlashFileButton_);
+  gbxSelectFile_ = Group("gbxSelectFile", fileLayout);
+
+  pnlPrimarySettings_ = Named(new QWidget, "pnlPrimarySettings");
+  auto* primary = new QHBoxLayout(pnlPrimarySettings_);
+  primary->setContentsMargins(0, 0, 0, 0);
+  primary->addWidget(gbxSelectModel);
+  primary->addWidget(gbxSelectPort_);
+  primary->addWidget(gbxSelectFile_, 1);
+
+  // Security, port and the two option groups of the Ethernet models.
+  const auto* wordMask = new QRegularExpressionValidator(QRegularExpression(R"([\w][\w]{0,14})"), this);
+  edtUserName_ = Named(new QLineEdit, "edtUserName");
+  edtUserName_->setValidator(wordMask);
+  edtPassword_ = Named(new QLineEdit, "edtPassword");
+  edtPassword_->setValidator(wordMask);
+  edtPassword_->setEchoMode(QLineEdit::Password);
+  auto* secLayout = new QGridLayout;
+  secLayout->addWidget(Named(new QLabel("User Name:"), "lblUserName"), 0, 0);
+  secLayout->addWidget(edtUserName_, 1, 0);
+  secLayout->addWidget(Named(new QLabel("Password:"), "lblPassword"), 0, 1);
+  secLayout->addWidget(edtPassword_, 1, 1);
+  auto* gbxSecurity = Group("gbxSecurity", secLayout);
+  edtFTPPort_ = Named(new QLineEdit, "edtFTPPort");
+  edtFTPPort_->setValidator(new QRegularExpressionValidator(QRegularExpression(R"(\d{0,5})"), edtFTPPort_));
+  auto* ftpLayout = new QVBoxLayout;
+  ftpLayout->addWidget(Named(new QLabel("FTP Port:"), "lblFTPPort"));
+  ftpLayout->addWidget(edtFTPPort_);
+  auto* gbxFtpPort = Group("gbxFtpPort", ftpLayout);
+  auto* pnlSecurityTop = Named(new QWidget, "pnlSecurityTop");
+  auto* secTop = new QHBoxLayout(pnlSecurityTop);
+  secTop->setContentsMargins(0, 0, 0, 0);
+  secTop->addWidget(gbxSecurity, 1);
+  secTop->addWidget(gbxFtpPort);
+
+  auto optionPanel = [](const char* panelName, QGroupBox*& group, const char* groupName,
+                        QLabel*& label, const char* labelName, QLineEdit*& edit,
+                        const char* editName, QLabel*& warning, const char* warningName) {
+    auto* panel = Named(new QWidget, panelName);
+    label = Named(new QLabel, labelName);
+    edit = Named(new QLineEdit, editName);
+    auto* inner = new QVBoxLayout;
+    inner->addWidget(label);
+    inner->addWidget(edit);
+    group = Group(groupName, inner);
+    group->setCheckable(true);
+    warning = Named(new QLabel, warningName);
+    warning->setStyleSheet("color: #b00000;");
+    auto* row = new QHBoxLayout(panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(group, 1);
+    row->addWidget(warning);
+    return panel;
+  };
+  pnlTrovella_ = optionPanel("pnlTrovella", grpbxTrovella_, "grpbxTrovella", lblTrovellaDatabase_,
+                             "lblTrovellaDatabase", edtDatabaseFile_, "edtDatabaseFile",
+                             lblTrovellaWarning_, "lblTrovellaWarning");
+  pnlBrenvikLogic_ = optionPanel("pnlBrenvikLogic", grpbxBLogic_, "grpbxBLogic", lblBLogicFile_,
+                                 "lblBLogicFile", edtBLogicFile_, "edtBLogicFile",
+                                 lblBLogicWarning_, "lblBLogicWarning");
+  grpbxTrovella_->setTitle("Upgrade and Upload Custom Modbus Map (during firmware upload)  ");
+  grpbxBLogic_->setTitle("Upgrade and Upload Brenvik Logic File (during firmware upload)  ");
+
+  pnlSecurity_ = Named(new QWidget, "pnlSecurity");
+  auto* sec = new QVBoxLayout(pnlSecurity_);
+  sec->setContentsMargins(0, 0, 0, 0);
+  sec->addWidget(pnlSecurityTop);
+  sec->addWidget(pnlTrovella_);
+  sec->addWidget(pnlBrenvikLogic_);
+
+  pnlMainTop_ = Named(new QWidget, "pnlMainTop");
+  auto* top = new QVBoxLayout(pnlMainTop_);
+  top->setContentsMargins(0, 0, 0, 0);
+  top->addWidget(pnlPrimarySettings_);
+  top->addWidget(pnlSecurity_);
+
+  edtSteps_ = Named(new QTextEdit, "edtSteps");
+  edtSteps_->setReadOnly(true);
+  edtSteps_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  edtSteps_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  auto* stepsLayout = new QVBoxLayout;
+  stepsLayout->addWidget(edtSteps_);
+  gbx4Instructions_ = Group("gbx4Instructions", stepsLayout);
+
+  auto* upper = new QWidget;
+  auto* upperLayout = new QVBoxLayout(upper);
+  upperLayout->setContentsMargins(0, 0, 0, 0);
+  upperLayout->addWidget(pnlMainTop_);
+  upperLayout->addWidget(gbx4Instructions_, 1);
+
+  // Verify, upload and the results log.
+  btnVerify_ = Named(new QPushButton, "btnVerify");
+  auto* verifyLayout = new QVBoxLayout;
+  verifyLayout->addWidget(btnVerify_);
+  gbxVerifyFile_ = Group("gbxVerifyFile", verifyLayout);
+
+  btnBegin_ = Named(new QPushButton, "btnBegin");
+  btnCancel_ = Named(new QPushButton, "btnCancel");
+  ProgressBar_ = Named(new QProgressBar, "ProgressBar");
+  ProgressBar_->setRange(0, 100);
+  edProgress_ = Named(new QLineEdit, "edProgress");
+  edRetryProgress_ = Named(new QLineEdit, "edRetryProgress");
+  edProgress_->setReadOnly(true);
+  edRetryProgress_->setReadOnly(true);
+  lbSize_ = Named(new QLabel, "lbSize");
+  lblBytesSent_ = Named(new QLabel, "lblBytesSent");
+  lbRetries_ = Named(new QLabel, "lbRetries");
+  lblRate_ = Named(new QLabel, "lblRate");
+  pnlDownloadRight_ = Named(new QWidget, "pnlDownloadRight");
+  auto* right = new QGridLayout(pnlDownloadRight_);
+  right->setContentsMargins(0, 0, 0, 0);
+  // Each pair of captions shares one spot; the roads show one of them.
+  right->addWidget(lbSize_, 0, 0);
+  right->addWidget(lblBytesSent_, 0, 0);
+  right->addWidget(edProgress_, 1, 0);
+  right->addWidget(lbRetries_, 0, 1);
+  right->addWidget(lblRate_, 0, 1);
+  right->addWidget(edRetryProgress_, 1, 1);
+  auto* uploadLayout = new QGridLayout;
+  uploadLayout->addWidget(btnBegin_, 0, 0);
+  uploadLayout->addWidget(btnCancel_, 1, 0);
+  uploadLayout->addWidget(Named(new QLabel("Status"), "lblStatus"), 0, 1);
+  uploadLayout->addWidget(ProgressBar_, 1, 1);
+  uploadLayout->addWidget(pnlDownloadRight_, 0, 2, 2, 1);
+  uploadLayout->setColumnStretch(1, 1);
+  gbxStartUpload_ = Group("gbxStartUpload", uploadLayout);
+
+  redStatus_ = Named(new QPlainTextEdit, "redStatus");
+  redStatus_->setReadOnly(true);
+  redStatus_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  QFont mono("Courier New");
+  mono.setStyleHint(QFont::Monospace);
+  redStatus_->setFont(mono);
+  auto* resultsLayout = new QVBoxLayout;
+  resultsLayout->addWidget(redStatus_);
+  gbxResults_ = Group("gbxResults", resultsLayout);
+
+  auto* lower = new QWidget;
+  auto* lowerLayout = new QVBoxLayout(lower);
+  lowerLayout->setContentsMargins(0, 0, 0, 0);
+  auto* buttons = new QHBoxLayout;
+  buttons->addWidget(gbxVerifyFile_);
+  buttons->addWidget(gbxStartUpload_, 1);
+  lowerLayout->addLayout(buttons);
+  lowerLayout->addWidget(gbxResults_, 1);
+
+  splitter_ = Named(new QSplitter(Qt::Vertical), "splitter");
+  splitter_->addWidget(upper);
+  splitter_->addWidget(lower);
+  outer->addWidget(splitter_);
+  setCentralWidget(central);
+
+  versionPane_ = Named(new QLabel, "StatusLineVersion");
+  clockPane_ = Named(new QLabel, "StatusLineClock");
+  statusBar()->setObjectName("StatusLine");
+  statusBar()->addPermanentWidget(versionPane_);
+  statusBar()->addPermanentWidget(clockPane_);
+  statusBar()->addPermanentWidget(new QWidget, 1);
+  UpdateClock();
+
+  for (QLineEdit* e : {edtUserName_, edtPassword_})
+    connect(e, &QLineEdit::inputRejected, this, [] { QApplication::beep(); });
+}
+
+void MainWindow::BuildMenu() {
+  menuBar()->setObjectName("MainMenu");
+  QMenu* file = menuBar()->addMenu("&File");
+  mnuExit_ = file->addAction("E&xit");
+  mnuExit_->setStatusTip("Exit application");
+  QMenu* options = menuBar()->addMenu("&Options");
+  mnuAvailableModels_ = options->addAction("Available Models");
+  mnuAvailableModels_->setStatusTip("Available Models");
+  mnuAdvancedCommSettings_ = options->addAction("Brenvik 4xx &Advanced Communication Settings");
+  mnuAdvancedCommSettings_->setStatusTip("Set Advanced Communication Settings for 48x/47x devices");
+  QMenu* help = menuBar()->addMenu("&Help");
+  mnuAbout_ = help->addAction("&About...");
+  mnuAbout_->setStatusTip("Show program information");
+  for (QAction* a : {mnuExit_, mnuAvailableModels_, mnuAdvancedCommSettings_, mnuAbout_})
+    a->setObjectName(a->text().remove('&').remove('.').simplified().replace(' ', '_'));
+}
+
+void MainWindow::ConnectEvents() {
+  auto on = [this](auto* sender, auto signal, auto handler) {
+    connect(sender, signal, this, [this, handler](auto... args) {
+      if (!syncing_) Forward([&] { handler(args...); });
+    });
+  };
+  on(cbBrenvikType_, &QComboBox::activated, [this](int i) { form_.UserSelectModel(i); });
+  on(cbCOMPort_, &QComboBox::activated, [this](int i) { form_.cbCOMPort.itemIndex = i; });
+  on(edtIPAddress_, &QLineEdit::textEdited,
+     [this](const QString& t) { form_.edtIPAddress.caption = S(t); });
+  on(edFlashFile_, &QLineEdit::textEdited, [this](const QString& t) { form_.SetFlashFileText(S(t)); });
+  on(edFlashFileButton_, &QToolButton::clicked, [this](bool) { form_.edFlashFileButtonClick(); });
+  // The masked boxes keep their last valid value; a blank one is refused
+  // when the user leaves it.
+  on(edtUserName_, &QLineEdit::textEdited, [this](const QString& t) {
+    if (!t.isEmpty()) form_.edtUserName.caption = S(t);
+  });
+  on(edtPassword_, &QLineEdit::textEdited, [this](const QString& t) {
+    if (!t.isEmpty()) form_.edtPassword.caption = S(t);
+  });
+  edtUserName_->installEventFilter(this);
+  edtPassword_->installEventFilter(this);
+  on(edtFTPPort_, &QLineEdit::textEdited, [this](const QString& t) { form_.edtFTPPort.caption = S(t); });
+  on(edtFTPPort_, &QLineEdit::editingFinished, [this] { form_.edtFTPPortExit(); });
+  on(grpbxTrovella_, &QGroupBox::toggled, [this](bool on) { form_.grpbxTrovella.checked = on; });
+  on(grpbxBLogic_, &QGroupBox::toggled, [this](bool on) { form_.grpbxBLogic.checked = on; });
+  on(edtDatabaseFile_, &QLineEdit::textEdited,
+     [this](const QString& t) { form_.edtDatabaseFile.caption = S(t); });
+  on(edtBLogicFile_, &QLineEdit::textEdited,
+     [this](const QString& t) { form_.edtBLogicFile.caption = S(t); });
+  on(btnVerify_, &QPushButton::clicked, [this](bool) { form_.UserVerify(); });
+  on(btnBegin_, &QPushButton::clicked, [this](bool) { form_.UserBegin(); });
+  on(btnCancel_, &QPushButton::clicked, [this](bool) { form_.btnCancelClick(); });
+  on(mnuExit_, &QAction::triggered, [this](bool) { form_.dxbrbtnExit1Click(); });
+  on(mnuAvailableModels_, &QAction::triggered, [this](bool) { ShowAvailableModels(); });
+  on(mnuAdvancedCommSettings_, &QAction::triggered, [this](bool) { ShowAdvancedCommSettings(); });
+  on(mnuAbout_, &QAction::triggered, [this](bool) { form_.HelpAbout(); });
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::FocusOut && !syncing_) {
+    if (watched == edtUserName_ && edtUserName_->text().isEmpty())
+      Forward([this] { form_.edtUserNamePropertiesValidate(""); });
+    else if (watched == edtPassword_ && edtPassword_->text().isEmpty())
+      Forward([this] { form_.edtPasswordPropertiesValidate(""); });
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::Forward(const std::function<void()>& handler) {
+  try {
+    handler();
+  } catch (const std::exception& e) {
+    ShowException(e.what());
+  } catch (...) {
+    ShowException("");
+  }
+  Sync();
+}
+
+void MainWindow::ShowException(const std::string& text) {
+  QMessageBox::critical(this, Q(form_.Caption), Q(text));
+}
+
+void MainWindow::Create(const std::vector<std::string>& args) {
+  form_.StatusLineVersion.caption =
+      ReadVersionValue(form_.ProgramFolder() / "Torquelle", "Comments").value_or("");
+  Forward([&] { form_.FormCreate(args); });
+  created_ = true;
+  ApplyPlacement();
+  Sync();
+}
+
+void MainWindow::ApplyPlacement() {
+  const QRect g = geometry();
+  const WindowPlacement current{false, g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
+  std::optional<WindowPlacement> p;
+  Forward([&] { p = ReadWindowPlacement(form_.IniCtrlMain, current); });
+  if (!p) return;
+  const QRect r(p->left, p->top, p->right - p->left, p->bottom - p->top);
+  setGeometry(r);
+  // A corner on no monitor: the window, frame and all, goes to the origin.
+  if (!QGuiApplication::screenAt(r.topLeft())) move(0, 0);
+  if (p->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+void MainWindow::SavePlacement() {
+  const QRect r = isMaximized() ? normalGeometry() : geometry();
+  const WindowPlacement p{isMaximized(), r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+  Forward([&] { WriteWindowPlacement(form_.IniCtrlMain, p); });
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  SavePlacement();
+  // A close that fails while writing still closes; only a run refuses it.
+  bool refused = false;
+  Forward([&] { refused = !form_.FormClose(); });
+  if (refused)
+    event->ignore();
+  else
+    event->accept();
+}
+
+bool MainWindow::event(QEvent* event) {
+  if (event->type() == QEvent::StatusTip) {
+    form_.ShowHint(S(static_cast<QStatusTipEvent*>(event)->tip()));
+    statusBar()->showMessage(Q(form_.StatusLineHint));
+    return true;
+  }
+  return QMainWindow::event(event);
+}
+
+void MainWindow::ProcessMessages() {
+  Sync();
+  QApplication::processEvents();
+}
 
 void MainWindow::MessageBox(const std::string& text, MsgIcon icon) {
-  QMessageBox box(icon == MsgIcon::Error ? QMessageBox::Critical : QMessageBox::Information,
-                  QString::fromStdString(form_.Caption), QString::fromStdString(text),
-                  QMessageBox::Ok, this);
+  Sync();
+  QMessageBox box(BoxIcon(icon), Q(form_.Caption), Q(text), QMessageBox::Ok, this);
   box.exec();
+}
+
+bool MainWindow::ExecuteOpenDialog(std::string& path) {
+  const auto& d = form_.FileOpenDialog;
+  QFileDialog dialog(this, Q(d.title), Q(d.initialDir));
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setNameFilters(NameFilters(d.filter));
+  dialog.setDefaultSuffix(Q(d.defaultExt));
+  if (!path.empty()) dialog.selectFile(Q(path));
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
+  path = S(dialog.selectedFiles().first());
+  return true;
+}
+
+void MainWindow::UpdateClock() {
+  const QLocale locale;
+  const QDateTime now = QDateTime::currentDateTime();
+  clockPane_->setText(locale.toString(now.date(), QLocale::ShortFormat) + " " +
+                      locale.toString(now.time(), QLocale::ShortFormat));
+}
+
+void MainWindow::SyncLog() {
+  const auto& lines = form_.redStatus.lines;
+  if (lines.size() < shownLines_) {
+    redStatus_->clear();
+    shownLines_ = 0;
+  }
+  for (; shownLines_ < lines.size(); ++shownLines_) redStatus_->appendPlainText(Q(lines[shownLines_]));
+  QScrollBar* bar = redStatus_->verticalScrollBar();
+  if (form_.redStatus.topLine == 0) {
+    redStatus_->moveCursor(QTextCursor::Start);
+    bar->setValue(0);
+  } else {
+    redStatus_->moveCursor(QTextCursor::End);
+    bar->setValue(bar->maximum());
+  }
+}
+
+void MainWindow::Sync() {
+  syncing_ = true;
+  const TMainForm& f = form_;
+  setWindowTitle(Q(f.Caption));
+
+  auto syncCombo = [](QComboBox* box, const ComboBox& c) {
+    QStringList items;
+    for (const auto& i : c.items) items << Q(i);
+    QStringList shown;
+    for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
+    if (shown != items) {
+      box->clear();
+      box->addItems(items);
+    }
+    box->setCurrentIndex(c.itemIndex);
+    ApplyState(box, c);
+  };
+  syncCombo(cbBrenvikType_, f.cbBrenvikType);
+  syncCombo(cbCOMPort_, f.cbCOMPort);
+
+  const std::pair<QGroupBox*, const Control*> groups[] = {
+      {findChild<QGroupBox*>("gbxSelectModel"), &f.gbxSelectModel},
+      {gbxSelectPort_, &f.gbxSelectPort},
+      {gbxSelectFile_, &f.gbxSelectFile},
+      {findChild<QGroupBox*>("gbxSecurity"), &f.gbxSecurity},
+      {findChild<QGroupBox*>("gbxFtpPort"), &f.gbxFtpPort},
+      {gbx4Instructions_, &f.gbx4Instructions},
+      {gbxVerifyFile_, &f.gbxVerifyFile},
+      {gbxStartUpload_, &f.gbxStartUpload},
+      {gbxResults_, &f.gbxResults}};
+  for (auto [box, c] : groups) {
+    box->setTitle(Q(c->caption));
+    ApplyState(box, *c);
+  }
+  const std::pair<QLabel*, const Control*> labels[] = {
+      {lbCommPort_, &f.lbCommPort},     {lblTrovellaDatabase_, &f.lblTrovellaDatabase},
+      {lblTrovellaWarning_, &f.lblTrovellaWarning}, {lblBLogicFile_, &f.lblBLogicFile},
+      {lblBLogicWarning_, &f.lblBLogicWarning},     {lbSize_, &f.lbSize},
+      {lblBytesSent_, &f.lblBytesSent}, {lbRetries_, &f.lbRetries},
+      {lblRate_, &f.lblRate},           {versionPane_, &f.StatusLineVersion}};
+  for (auto [label, c] : labels) {
+    // The window's captions break lines with CR LF; Qt wants LF alone.
+    label->setText(Q(c->caption).replace("\r\n", "\n"));
+    ApplyState(label, *c);
+  }
+  const std::pair<QLineEdit*, const Control*> edits[] = {
+      {edtIPAddress_, &f.edtIPAddress}, {edFlashFile_, &f.edFlashFile},
+      {edtUserName_, &f.edtUserName},   {edtPassword_, &f.edtPassword},
+      {edtFTPPort_, &f.edtFTPPort},     {edtDatabaseFile_, &f.edtDatabaseFile},
+      {edtBLogicFile_, &f.edtBLogicFile}, {edProgress_, &f.edProgress},
+      {edRetryProgress_, &f.edRetryProgress}};
+  for (auto [edit, c] : edits) {
+    SetText(edit, c->caption);
+    ApplyState(edit, *c);
+  }
+  edFlashFileButton_->setEnabled(f.edFlashFile.enabled);
+  const std::pair<QPushButton*, const Control*> buttons[] = {
+      {btnVerify_, &f.btnVerify}, {btnBegin_, &f.btnBegin}, {btnCancel_, &f.btnCancel}};
+  for (auto [button, c] : buttons) {
+    button->setText(Q(c->caption));
+    ApplyState(button, *c);
+  }
+  const std::pair<QWidget*, const Control*> panels[] = {
+      {pnlMainTop_, &f.pnlMainTop},       {pnlPrimarySettings_, &f.pnlPrimarySettings},
+      {pnlSecurity_, &f.pnlSecurity},     {pnlTrovella_, &f.pnlTrovella},
+      {pnlBrenvikLogic_, &f.pnlBrenvikLogic}, {pnlDownloadRight_, &f.pnlDownloadRight},
+      {ProgressBar_, &f.ProgressBar}};
+  for (auto [panel, c] : panels) ApplyState(panel, *c);
+  for (auto [group, c] : {std::pair{grpbxTrovella_, &f.grpbxTrovella}, std::pair{grpbxBLogic_, &f.grpbxBLogic}}) {
+    group->setChecked(c->checked);
+    ApplyState(group, *c);
+  }
+
+  SetBackground(edtIPAddress_, f.edtIPAddressColor);
+  QPalette ipText = edtIPAddress_->palette();
+  ipText.setColor(QPalette::Text, ColorOf(f.edtIPAddressFontColor));
+  edtIPAddress_->setPalette(ipText);
+  for (QWidget* w : {static_cast<QWidget*>(edProgress_), static_cast<QWidget*>(edRetryProgress_),
+                     static_cast<QWidget*>(ProgressBar_)})
+    SetBackground(w, f.ProgressBoxesColor);
+  ProgressBar_->setValue(f.ProgressBar.position);
+
+  if (f.edtSteps.caption != shownSteps_) {
+    shownSteps_ = f.edtSteps.caption;
+    if (shownSteps_.starts_with('<'))
+      edtSteps_->setHtml(Q(shownSteps_));
+    else
+      edtSteps_->setPlainText(Q(shownSteps_));
+  }
+  ApplyState(edtSteps_, f.edtSteps);
+  SyncLog();
+
+  mnuAvailableModels_->setVisible(f.mnuAvailableModels.visible);
+  mnuAvailableModels_->setEnabled(f.mnuAvailableModels.enabled);
+  mnuAdvancedCommSettings_->setEnabled(f.mnuAdvancedCommSettings.enabled);
+  mnuAdvancedCommSettings_->setVisible(f.mnuAdvancedCommSettings.visible);
+
+  const bool hourglass = f.Cursor == ScreenCursor::Hourglass;
+  if (hourglass != overrideCursor_) {
+    if (hourglass)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+    overrideCursor_ = hourglass;
+  }
+  syncing_ = false;
 }
 
 }  // namespace tq

@@ -1,4 +1,6 @@
 #pragma once
+#include <filesystem>
+#include <memory>
 #include <string>
 
 namespace tq {
@@ -23,6 +25,29 @@ class NullDiagnosticLog : public IDiagnosticLog {
   void ResetSeparator() override {}
 
  private:
+  bool enabled_ = false;
+};
+
+// One file per date under <program folder>/Logs ("Torquelle_YYYY-MM-DD.log"),
+// written through spdlog's daily file sink. The folder and file are made on
+// the first line sent while enabled.
+class DailyFileDiagnosticLog : public IDiagnosticLog {
+ public:
+  explicit DailyFileDiagnosticLog(std::filesystem::path programFolder);
+  ~DailyFileDiagnosticLog() override;
+  bool Enabled() const override { return enabled_; }
+  void SetEnabled(bool on) override { enabled_ = on; }
+  void Send(const std::string& text) override;
+  void Separator() override;
+  void ResetSeparator() override;
+  // The file's base path (the sink adds the date to it).
+  std::filesystem::path BasePath() const { return folder_ / "Torquelle.log"; }
+
+ private:
+  void Write(const std::string& text);
+  struct Sink;
+  std::filesystem::path folder_;
+  std::unique_ptr<Sink> sink_;
   bool enabled_ = false;
 };
 

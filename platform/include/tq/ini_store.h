@@ -31,12 +31,18 @@ class IniStore {
 
   // Mode given to the file when a write creates it (0600 for the settings).
   void SetCreateMode(std::filesystem::perms mode) { createMode_ = mode; }
+  // Every write leaves the file with this mode, whatever it had before.
+  void ForceMode(std::filesystem::perms mode) {
+    createMode_ = mode;
+    forceMode_ = true;
+  }
 
  private:
   std::filesystem::path path_;
   bool readOnly_;
   std::filesystem::perms createMode_ = std::filesystem::perms::owner_read |
                                        std::filesystem::perms::owner_write;
+  bool forceMode_ = false;
 };
 
 struct IniError : std::runtime_error {
