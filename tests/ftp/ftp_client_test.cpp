@@ -106,6 +106,10 @@ TEST_P(FtpClientTest, FoldersListingsDownloadUploadAndErase) {
   EXPECT_NE(listing->find("BootImage_Erasing_00"), std::string::npos);
 
   ASSERT_TRUE(c.ChangeRemoteDir("../"));
+  EXPECT_EQ(c.CurrentRemoteDir(), "");
+  listing = c.GetTextDirListing();
+  ASSERT_TRUE(listing);
+  EXPECT_NE(listing->find("config"), std::string::npos);
   ASSERT_TRUE(c.ChangeRemoteDir("config"));
   ASSERT_TRUE(c.PutFileFromTextData("ExecuteBootLoad.CFG", " ", "ansi"));
   EXPECT_TRUE(fs::exists(inst->Bin() / "UpdateFlags_00000020"));
