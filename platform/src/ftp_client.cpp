@@ -151,6 +151,8 @@ int DebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     start = end + 1;
     if (line.empty()) continue;
     if (type == CURLINFO_HEADER_IN) {
+      // The reply reaches the results log: nothing in it may steer a console.
+      std::erase_if(line, [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; });
       *impl->lastReply = line;
     } else if (line.size() >= 4 && (line.compare(0, 4, "PASS") == 0 || line.compare(0, 4, "pass") == 0)) {
       line = "PASS ****";
