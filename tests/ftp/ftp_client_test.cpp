@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "ftp_instrument_launcher.h"
 #include "ftp_test_folder.h"
@@ -265,6 +267,44 @@ TEST(FtpClientPassive, WrongAdvertisedAddressIsIgnoredForTheHostAddress) {
   ASSERT_TRUE(c.ChangeRemoteDir("bin"));
   EXPECT_TRUE(c.GetTextDirListing()) << c.LastErrorText();
   EXPECT_NE(inst.Trace().find("CMD PASV"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tq::test
+
+namespace tq::test {
+namespace {
+
+// The instrument's remaining faults as the session will meet them.
+TEST(FtpInstrumentFaults, NoValidMarkerAndNoReturnAfterReset) {
+  TestFolder folder;
+  FtpInstrument inst(folder / "instrument",
+                     {.resetSeconds = 0.2, .oldCfgBit = false, .faults = {"no_valid", "no_return"}});
+  ASSERT_TRUE(inst.Running());
+  FtpClient c;
+  c.SetHost("127.0.0.1");
+  c.SetPort(inst.Port());
+  c.SetUsername("admin");
+  c.SetPassword("pw");
+  c.SetIdleTimeoutMs(2000);
+  ASSERT_TRUE(c.Connect());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  ASSERT_TRUE(c.PutFileFromTextData("BootImage.bin", std::string(16, '\1'), "ansi"));
+  auto listing = c.GetTextDirListing();
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->find("BootImage_Valid"), std::string::npos);
+  ASSERT_TRUE(c.PutFileFromTextData("SoftReset.exe", " ", "ansi"));
+  c.Disconnect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  FtpClient again;
+  again.SetHost("127.0.0.1");
+  again.SetPort(inst.Port());
+  again.SetUsername("admin");
+  again.SetPassword("pw");
+  again.SetIdleTimeoutMs(2000);
+  EXPECT_FALSE(again.Connect());
+  EXPECT_EQ(again.LastFailure(), FtpFailure::ConnectFailed);
+  EXPECT_NE(inst.Trace().find("DOWN refused a connection"), std::string::npos);
 }
 
 }  // namespace
