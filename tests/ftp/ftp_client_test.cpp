@@ -16,6 +16,15 @@ namespace fs = std::filesystem;
 using sim::FtpInstrument;
 using sim::FtpInstrumentOptions;
 
+// The instrument's address and the test user, waits shortened.
+void PointAt(FtpClient& c, int port, const std::string& password = "pw") {
+  c.SetHost("127.0.0.1");
+  c.SetPort(port);
+  c.SetUsername("admin");
+  c.SetPassword(password);
+  c.SetIdleTimeoutMs(2000);
+}
+
 struct Mode {
   const char* name;
   bool passive;
@@ -55,13 +64,9 @@ class FtpClientTest : public ::testing::TestWithParam<Mode> {
     return inst;
   }
   void Configure(FtpClient& c, int port, const std::string& password = "pw") {
-    c.SetHost("127.0.0.1");
-    c.SetPort(port);
-    c.SetUsername("admin");
-    c.SetPassword(password);
+    PointAt(c, port, password);
     c.SetPassive(GetParam().passive);
     c.SetUseEpsv(GetParam().epsv);
-    c.SetIdleTimeoutMs(2000);
     c.SetKeepSessionLog(true);
   }
   std::string Bytes(size_t n) {
@@ -256,13 +261,9 @@ TEST(FtpClientPassive, WrongAdvertisedAddressIsIgnoredForTheHostAddress) {
   FtpInstrument inst(folder / "instrument", {.faults = {"pasv_wrong_address"}});
   ASSERT_TRUE(inst.Running());
   FtpClient c;
-  c.SetHost("127.0.0.1");
-  c.SetPort(inst.Port());
-  c.SetUsername("admin");
-  c.SetPassword("pw");
+  PointAt(c, inst.Port());
   c.SetPassive(true);
   c.SetPassiveUseHostAddr(true);
-  c.SetIdleTimeoutMs(2000);
   ASSERT_TRUE(c.Connect());
   ASSERT_TRUE(c.ChangeRemoteDir("bin"));
   EXPECT_TRUE(c.GetTextDirListing()) << c.LastErrorText();
@@ -282,11 +283,7 @@ TEST(FtpInstrumentFaults, NoValidMarkerAndNoReturnAfterReset) {
                      {.resetSeconds = 0.2, .oldCfgBit = false, .faults = {"no_valid", "no_return"}});
   ASSERT_TRUE(inst.Running());
   FtpClient c;
-  c.SetHost("127.0.0.1");
-  c.SetPort(inst.Port());
-  c.SetUsername("admin");
-  c.SetPassword("pw");
-  c.SetIdleTimeoutMs(2000);
+  PointAt(c, inst.Port());
   ASSERT_TRUE(c.Connect());
   ASSERT_TRUE(c.ChangeRemoteDir("bin"));
   ASSERT_TRUE(c.PutFileFromTextData("BootImage.bin", std::string(16, '\1'), "ansi"));
@@ -297,11 +294,7 @@ TEST(FtpInstrumentFaults, NoValidMarkerAndNoReturnAfterReset) {
   c.Disconnect();
   std::this_thread::sleep_for(std::chrono::milliseconds(400));
   FtpClient again;
-  again.SetHost("127.0.0.1");
-  again.SetPort(inst.Port());
-  again.SetUsername("admin");
-  again.SetPassword("pw");
-  again.SetIdleTimeoutMs(2000);
+  PointAt(again, inst.Port());
   EXPECT_FALSE(again.Connect());
   EXPECT_EQ(again.LastFailure(), FtpFailure::ConnectFailed);
   EXPECT_NE(inst.Trace().find("DOWN refused a connection"), std::string::npos);
