@@ -56,7 +56,6 @@ struct FtpClient::Impl {
   bool sinkOverflow = false;
 
   bool uploading = false;
-  bool aborted = false;
   int lastPercent = -1;
   std::chrono::steady_clock::time_point lastReport{};
 
@@ -106,10 +105,7 @@ int TransferInfo(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ul
   auto* impl = static_cast<FtpClient::Impl*>(user);
   FtpTransferEvents* ev = impl->events;
   if (!ev) return 0;
-  if (ev->QueryAbort()) {
-    impl->aborted = true;
-    return 1;
-  }
+  if (ev->QueryAbort()) return 1;
   // The data connection has sent the whole source: only the final reply is
   // still to come.
   if (impl->uploading && !impl->allSentReported && impl->sourceRead == impl->sourceSize &&
@@ -130,11 +126,7 @@ int TransferInfo(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ul
                     &speed);
   ev->ReportTransferRate(static_cast<int64_t>(now),
                          static_cast<uint32_t>(std::min<curl_off_t>(speed, UINT32_MAX)));
-  if (ev->ReportPercentDone(percent)) {
-    impl->aborted = true;
-    return 1;
-  }
-  return 0;
+  return ev->ReportPercentDone(percent) ? 1 : 0;
 }
 
 // Keeps the server's last reply line and, when asked, the session log with
@@ -151,6 +143,8 @@ int DebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     start = end + 1;
     if (line.empty()) continue;
     if (type == CURLINFO_HEADER_IN) {
+      // The reply reaches the results log: nothing in it may steer a console.
+      std::erase_if(line, [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; });
       *impl->lastReply = line;
     } else if (line.size() >= 4 && (line.compare(0, 4, "PASS") == 0 || line.compare(0, 4, "pass") == 0)) {
       line = "PASS ****";
@@ -266,7 +260,6 @@ void FtpClient::ResetTransferState() {
   s.sinkLimit = s.sinkWritten = 0;
   s.sinkOverflow = false;
   s.uploading = false;
-  s.aborted = false;
   s.lastPercent = -1;
   s.lastReport = {};
   CURL* c = s.curl;

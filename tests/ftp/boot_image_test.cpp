@@ -121,6 +121,7 @@ TEST(BootImageOverride, SectionDecidesWhateverTheKind) {
 TEST(BootImageMarkers, LocalFilesOnlyForTheirOptions) {
   TestFolder folder;
   NullFormHost host;
+  fs::create_directories(folder / "program");
   TMainForm form(folder / "program", &host);
   auto markers = [&](const B8500_Boot_Image& r, const std::string& sub) {
     fs::create_directories(folder / sub);

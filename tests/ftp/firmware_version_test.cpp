@@ -63,6 +63,7 @@ TEST(FirmwareVersion, PointWhateverTheLocale) {
 TEST(FirmwareVersion, ConfigNeedsConversionAtTheThresholds) {
   TestFolder folder;
   NullFormHost host;
+  fs::create_directories(folder / "program");
   TMainForm form(folder / "program", &host);
   struct Case {
     int a, b;
@@ -113,6 +114,7 @@ TEST(FirmwareVersion, ReadersGiveClearErrors) {
 TEST(FirmwareVersion, RegisterLibraryIsLookedForBesideTheProgram) {
   TestFolder folder;
   NullFormHost host;
+  fs::create_directories(folder / "program");
   TMainForm form(folder / "program", &host);
   fs::create_directories(folder / "program" / "Registers");
   folder.Write("program/Registers/B8x00_FR2001.so", "");
@@ -145,6 +147,7 @@ struct FakeConverter {
 TEST(FirmwareVersion, ArchiveConversion) {
   TestFolder folder;
   NullFormHost host;
+  fs::create_directories(folder / "program");
   TMainForm form(folder / "program", &host);
   const fs::path archive = folder.Write("Site.BDF", ConfigHeader("3.0"));
   form.edFlashFile.caption = archive.string();

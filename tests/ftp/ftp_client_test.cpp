@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "ftp_instrument_launcher.h"
 #include "ftp_test_folder.h"
@@ -13,6 +15,15 @@ namespace {
 namespace fs = std::filesystem;
 using sim::FtpInstrument;
 using sim::FtpInstrumentOptions;
+
+// The instrument's address and the test user, waits shortened.
+void PointAt(FtpClient& c, int port, const std::string& password = "pw") {
+  c.SetHost("127.0.0.1");
+  c.SetPort(port);
+  c.SetUsername("admin");
+  c.SetPassword(password);
+  c.SetIdleTimeoutMs(2000);
+}
 
 struct Mode {
   const char* name;
@@ -53,13 +64,9 @@ class FtpClientTest : public ::testing::TestWithParam<Mode> {
     return inst;
   }
   void Configure(FtpClient& c, int port, const std::string& password = "pw") {
-    c.SetHost("127.0.0.1");
-    c.SetPort(port);
-    c.SetUsername("admin");
-    c.SetPassword(password);
+    PointAt(c, port, password);
     c.SetPassive(GetParam().passive);
     c.SetUseEpsv(GetParam().epsv);
-    c.SetIdleTimeoutMs(2000);
     c.SetKeepSessionLog(true);
   }
   std::string Bytes(size_t n) {
@@ -106,6 +113,10 @@ TEST_P(FtpClientTest, FoldersListingsDownloadUploadAndErase) {
   EXPECT_NE(listing->find("BootImage_Erasing_00"), std::string::npos);
 
   ASSERT_TRUE(c.ChangeRemoteDir("../"));
+  EXPECT_EQ(c.CurrentRemoteDir(), "");
+  listing = c.GetTextDirListing();
+  ASSERT_TRUE(listing);
+  EXPECT_NE(listing->find("config"), std::string::npos);
   ASSERT_TRUE(c.ChangeRemoteDir("config"));
   ASSERT_TRUE(c.PutFileFromTextData("ExecuteBootLoad.CFG", " ", "ansi"));
   EXPECT_TRUE(fs::exists(inst->Bin() / "UpdateFlags_00000020"));
@@ -250,17 +261,43 @@ TEST(FtpClientPassive, WrongAdvertisedAddressIsIgnoredForTheHostAddress) {
   FtpInstrument inst(folder / "instrument", {.faults = {"pasv_wrong_address"}});
   ASSERT_TRUE(inst.Running());
   FtpClient c;
-  c.SetHost("127.0.0.1");
-  c.SetPort(inst.Port());
-  c.SetUsername("admin");
-  c.SetPassword("pw");
+  PointAt(c, inst.Port());
   c.SetPassive(true);
   c.SetPassiveUseHostAddr(true);
-  c.SetIdleTimeoutMs(2000);
   ASSERT_TRUE(c.Connect());
   ASSERT_TRUE(c.ChangeRemoteDir("bin"));
   EXPECT_TRUE(c.GetTextDirListing()) << c.LastErrorText();
   EXPECT_NE(inst.Trace().find("CMD PASV"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tq::test
+
+namespace tq::test {
+namespace {
+
+// The instrument's remaining faults as the session will meet them.
+TEST(FtpInstrumentFaults, NoValidMarkerAndNoReturnAfterReset) {
+  TestFolder folder;
+  FtpInstrument inst(folder / "instrument",
+                     {.resetSeconds = 0.2, .oldCfgBit = false, .faults = {"no_valid", "no_return"}});
+  ASSERT_TRUE(inst.Running());
+  FtpClient c;
+  PointAt(c, inst.Port());
+  ASSERT_TRUE(c.Connect());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  ASSERT_TRUE(c.PutFileFromTextData("BootImage.bin", std::string(16, '\1'), "ansi"));
+  auto listing = c.GetTextDirListing();
+  ASSERT_TRUE(listing);
+  EXPECT_EQ(listing->find("BootImage_Valid"), std::string::npos);
+  ASSERT_TRUE(c.PutFileFromTextData("SoftReset.exe", " ", "ansi"));
+  c.Disconnect();
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  FtpClient again;
+  PointAt(again, inst.Port());
+  EXPECT_FALSE(again.Connect());
+  EXPECT_EQ(again.LastFailure(), FtpFailure::ConnectFailed);
+  EXPECT_NE(inst.Trace().find("DOWN refused a connection"), std::string::npos);
 }
 
 }  // namespace

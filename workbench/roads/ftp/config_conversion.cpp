@@ -2,6 +2,7 @@
 // conversion of a configuration archive into a restore file.
 #include <filesystem>
 
+#include "b8x00_registers.h"
 #include "firmware_version.h"
 #include "frm_main.h"
 
@@ -40,10 +41,9 @@ bool TMainForm::ConvertConfigToBrf(ConvertToFirmwareVersionFn convert) {
   if (!read.ok()) return fail("Error: " + VersionErrorText(read.error));
   const std::string versionText = FirmwareVersionText(read.version);
   const fs::path destination = path.parent_path() / RestoreFileNameFor(name, path.extension().string());
-  if (!convert) return fail("Error: Configuration conversion is not available");
-  char errorText[kConvertErrorBufferSize + 1] = {};
+  char errorText[kConversionErrorTextSize + 1] = {};
   if (convert(path.c_str(), destination.c_str(), versionText.c_str(), errorText) == 0) {
-    errorText[kConvertErrorBufferSize] = '\0';
+    errorText[kConversionErrorTextSize] = '\0';
     return fail("Error: " + std::string(errorText));
   }
   LogLine("Successful Conversion to Configuration (*.BRF) Format");

@@ -1,7 +1,5 @@
 #include "firmware_version.h"
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <cctype>
@@ -10,6 +8,8 @@
 #include <fstream>
 
 #include <boost/algorithm/string/erase.hpp>
+
+#include "b8x00_registers.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -112,10 +112,7 @@ std::string RegisterLibraryFileName(int versionNumber) {
   return "B8x00_FR" + std::to_string(versionNumber) + ".so";
 }
 
-ConvertToFirmwareVersionFn LinkedConvertToFirmwareVersion() {
-  // Looked up among the libraries the program was linked with.
-  return reinterpret_cast<ConvertToFirmwareVersionFn>(dlsym(RTLD_DEFAULT, "ConvertToFirmwareVersion"));
-}
+ConvertToFirmwareVersionFn LinkedConvertToFirmwareVersion() { return &::ConvertToFirmwareVersion; }
 
 std::string RestoreFileNameFor(const std::string& fileName, const std::string& extension) {
   if (extension.empty()) return fileName;

@@ -47,14 +47,11 @@ VersionRead ParseVersionText(const std::string& text);
 // File name of the per-firmware register library of a version number.
 std::string RegisterLibraryFileName(int versionNumber);
 
-// B8x00Registers' conversion entry: nonzero when the file was converted.
+// B8x00Registers' conversion entry (nonzero when the file was converted);
+// tests hand in their own.
 using ConvertToFirmwareVersionFn = int32_t (*)(const char* source, const char* destination,
                                                const char* versionText, char* errorText);
-// The library's own entry, or null while the library offers none.
 ConvertToFirmwareVersionFn LinkedConvertToFirmwareVersion();
-
-// Size of the error buffer handed to the register-information library.
-inline constexpr size_t kConvertErrorBufferSize = 500;
 
 // Every occurrence of the extension text, compared without regard to case,
 // replaced by ".brf".
