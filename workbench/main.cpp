@@ -1,9 +1,12 @@
-// Program entry. A first argument that is not empty makes this a batch run:
-// it runs inside the window's start, before any window or message loop
-// exists, so it needs no display.
+// Program entry. A command line that names a file (e, v or f) is a batch
+// run: it runs inside the window's start with no application object and no
+// window, so it needs no display, and ends the process with its error bits.
+// Any other command line opens the window, which shows why nothing ran.
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "command_line.h"
 #include "frm_main.h"
 #include "program_folder.h"
 #include "win_main.h"
@@ -11,10 +14,13 @@
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto folder = tq::ProgramFolder();
-  if (!args.empty() && !args[0].empty()) {
-    tq::NullFormHost host;
+  if (!args.empty() && !args[0].empty() && tq::HasFileOption(args)) {
+    tq::InstallBatchStopHandlers();
+    tq::BatchFormHost host;
     tq::TMainForm form(folder, &host);
+    host.Attach(&form);
     form.FormCreate(args);
+    std::fflush(stdout);
     return static_cast<int>(form.FExitBits);
   }
   return tq::WinMain(argc, argv, folder);

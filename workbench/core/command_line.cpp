@@ -1,9 +1,394 @@
 // Command-line mode: a batch job run inside the window's start.
+#include "command_line.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+
 #include "frm_main.h"
 #include "model_catalogue.h"
 
 namespace tq {
+namespace fs = std::filesystem;
 
-bool TMainForm::RunCommandLine(const std::vector<std::string>&) { return false; }
+namespace {
+
+volatile std::sig_atomic_t g_stopRequested = 0;
+
+void OnStopSignal(int) { g_stopRequested = 1; }
+
+std::string UpperExtension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
+}
+
+std::string FolderOf(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+// A whole decimal number within [lo, hi].
+bool ParseWhole(const std::string& text, long lo, long hi, long& out) {
+  if (text.empty() || text.size() > 9 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+    return false;
+  out = std::stol(text);
+  return out >= lo && out <= hi;
+}
+
+enum class Action { Verify, Begin, MapBuild, LogicBuild, Nothing };
+
+// The two external builds a file option can ask for.
+struct ToolOption {
+  const char* extension;
+  CheckGroup TMainForm::*group;
+  Control TMainForm::*edit;
+  const char* binary;
+  Action action;
+  uint32_t bit;
+  const char* notInstalled;
+  const char* notValidPrefix;
+  const char* notValidSuffix;
+  const char* buildFailed;
+};
+
+const ToolOption kMapTool{".TVL",
+                          &TMainForm::grpbxTrovella,
+                          &TMainForm::edtDatabaseFile,
+                          kMapBinaryFile,
+                          Action::MapBuild,
+                          kTrovellaError,
+                          "Error: Trovella is not installed",
+                          "Error: ",
+                          " is not a valid Trovella Database file",
+                          "Error: Unable to create Trovella binary"};
+const ToolOption kLogicTool{".BLOGIC",
+                            &TMainForm::grpbxBLogic,
+                            &TMainForm::edtBLogicFile,
+                            kLogicBinaryFile,
+                            Action::LogicBuild,
+                            kBLogicIdeError,
+                            "Error: Brenvik Logic IDE is not installed",
+                            "Error: ",
+                            " is not a valid Brenvik Logic file",
+                            "Error: Unable to create Brenvik Logic binary"};
+
+// The map and logic builds run the external tools, which this build does not
+// drive yet: a requested build fails with its own error and bit.
+bool BuildWithTool(TMainForm& form, const ToolOption& tool) {
+  form.LogLine(std::string("Error: ") + (tool.action == Action::MapBuild ? "Trovella map" : "Brenvik Logic") +
+               " builds are not available in this build");
+  return false;
+}
+
+bool FailedCaption(const std::string& caption) {
+  for (const char* failed : {caption::kError, caption::kCanceled, caption::kCancelled,
+                             caption::kVerifyFailed, caption::kDoneVerifyFailed})
+    if (caption == failed) return true;
+  return false;
+}
+
+}  // namespace
+
+CommandLineOption ParseOption(const std::string& arg) {
+  CommandLineOption opt;
+  if (arg.size() >= 2) opt.letter = arg[1];
+  if (arg.size() > 3) opt.value = arg.substr(3);
+  return opt;
+}
+
+bool HasFileOption(const std::vector<std::string>& args) {
+  return std::any_of(args.begin(), args.end(), [](const std::string& a) {
+    const char l = ParseOption(a).letter;
+    return l == 'e' || l == 'v' || l == 'f';
+  });
+}
+
+bool IsDottedIPv4(const std::string& text) {
+  in_addr addr{};
+  return inet_pton(AF_INET, text.c_str(), &addr) == 1;
+}
+
+bool SaveOutputFile(const std::string& path, const std::vector<std::string>& lines,
+                    std::string& error) {
+  if (path.empty()) {
+    error = "no file name given";
+    return false;
+  }
+  const fs::path target = fs::absolute(path);
+  const fs::path temp = target.parent_path() /
+                        ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (const auto& line : lines) {
+      // A logged message box holds line breaks of its own.
+      for (char c : line) {
+        if (c == '\n') out << '\r';
+        out << c;
+      }
+      out << "\r\n";
+    }
+    out.flush();
+    if (!out) {
+      error = "cannot write " + temp.string();
+      std::error_code ec;
+      fs::remove(temp, ec);
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(temp, target, ec);
+  if (ec) {
+    error = ec.message();
+    fs::remove(temp, ec);
+    return false;
+  }
+  return true;
+}
+
+void InstallBatchStopHandlers() {
+  struct sigaction sa {};
+  sa.sa_handler = OnStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART | SA_RESETHAND;
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool BatchStopRequested() { return g_stopRequested != 0; }
+void ClearBatchStopRequest() { g_stopRequested = 0; }
+
+void BatchFormHost::ProcessMessages() {
+  if (cancelled_ || !form_ || !BatchStopRequested()) return;
+  cancelled_ = true;
+  form_->btnCancelClick();
+}
+
+void TMainForm::ProgressBarChange() {
+  // Dots only on the console of a batch run, never in the output file.
+  if (!FBatchMode || ProgressBar.position == 0) return;
+  WriteConsoleText(ProgressBar.position == 100 ? "\n" : ".");
+}
+
+bool TMainForm::SelectModelByText(const std::string& text) {
+  const auto& items = cbBrenvikType.items;
+  const auto it = std::find(items.begin(), items.end(), text);
+  if (it == items.end()) return false;
+  cbBrenvikType.itemIndex = static_cast<int>(it - items.begin());
+  cbBrenvikTypeChange(Sender::CommandLine);
+  return true;
+}
+
+bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
+  FBatchMode = true;
+  std::string outputFile;
+  FExitBits = 0;
+  grpbxTrovella.checked = false;
+  edtDatabaseFile.caption.clear();
+  grpbxBLogic.checked = false;
+  edtBLogicFile.caption.clear();
+
+  // Pass 1: model, connection, credentials, flags. Bad values are reported
+  // once the output file (which may come later) is known.
+  std::vector<std::string> invalid;
+  auto refuse = [&](const CommandLineOption& o) {
+    invalid.push_back(std::string("Error: Invalid value for option ") + o.letter + ": " + o.value);
+  };
+  for (const auto& arg : args) {
+    const CommandLineOption o = ParseOption(arg);
+    long n = 0;
+    switch (o.letter) {
+      case 'm':
+        if (!SelectModelByText(o.value)) refuse(o);
+        break;
+      case 'c':
+        if (ParseWhole(o.value, 0, static_cast<long>(cbCOMPort.items.size()) - 1, n))
+          cbCOMPort.itemIndex = static_cast<int>(n);
+        else
+          refuse(o);
+        break;
+      case 'i':
+        if (IsDottedIPv4(o.value)) edtIPAddress.caption = o.value;
+        else refuse(o);
+        break;
+      case 'u':
+        edtUserName.caption = o.value;
+        break;
+      case 's':
+        if (ParseWhole(o.value, 1, 65535, n)) edtFTPPort.caption = o.value;
+        else refuse(o);
+        break;
+      case 'p':
+        edtPassword.caption = o.value;
+        break;
+      case 'n':
+        FNoWait = true;
+        break;
+      case 'o':
+        outputFile = o.value;
+        FSaveOutput = true;
+        break;
+      default:
+        break;
+    }
+  }
+  for (const auto& line : invalid) LogLine(line);
+
+  // Pass 2: the model again and the file options; the first of e, v, f counts.
+  Action action = Action::Begin;
+  bool fileTaken = false;
+  std::string takenFile;
+  auto takeFile = [&](const std::string& path) {
+    SetFlashFileText(path);
+    FileOpenDialog.initialDir = FolderOf(path);
+    takenFile = path;
+    fileTaken = true;
+  };
+  auto optionalBuild = [&](const ToolOption& tool, const std::string& value) {
+    if (action != Action::Begin) return;
+    if (!(this->*tool.group).enabled) {
+      LogLine(tool.notInstalled);
+      SetErrorBit(tool.bit);
+    } else if (UpperExtension(value) == tool.extension) {
+      (this->*tool.group).checked = true;
+      (this->*tool.edit).caption = value;
+    } else {
+      LogLine(std::string(tool.notValidPrefix) + value + tool.notValidSuffix);
+    }
+  };
+  for (const auto& arg : args) {
+    const CommandLineOption o = ParseOption(arg);
+    switch (o.letter) {
+      case 'm':
+        // A model change loads that model's remembered file; the file the
+        // command line named stays the one that is run.
+        if (SelectModelByText(o.value) && fileTaken && action != Action::Nothing)
+          SetFlashFileText(takenFile);
+        break;
+      case 'e':
+        if (fileTaken) break;
+        takeFile(o.value);
+        FEraseOnly = true;
+        break;
+      case 'v':
+        if (fileTaken) break;
+        takeFile(o.value);
+        action = Action::Verify;
+        break;
+      case 'f': {
+        if (fileTaken) break;
+        if (FWorkFolder.empty()) MakeWorkFolder();
+        std::string value = o.value;
+        for (const ToolOption* tool : {&kMapTool, &kLogicTool}) {
+          if (UpperExtension(value) != tool->extension) continue;
+          if ((this->*tool->group).enabled) {
+            (this->*tool->group).checked = true;
+            (this->*tool->edit).caption = value;
+            value = FWorkFolder + tool->binary;
+            action = tool->action;
+          } else {
+            LogLine(tool->notInstalled);
+            SetErrorBit(tool->bit);
+            action = Action::Nothing;
+          }
+        }
+        if (action != Action::Nothing) takeFile(value);
+        fileTaken = true;
+        break;
+      }
+      case 'd':
+        optionalBuild(kMapTool, o.value);
+        break;
+      case 'l':
+        optionalBuild(kLogicTool, o.value);
+        break;
+      default:
+        break;
+    }
+  }
+
+  if (!fileTaken) {
+    FBatchMode = false;
+    LogLine("Error: No flash file included");
+    return false;
+  }
+
+  const int model = ModelIndex();
+  if (!invalid.empty()) {
+    action = Action::Nothing;
+    SetErrorBit(kFlashingError);
+  } else if (FEraseOnly && !IsFtpModel(model)) {
+    LogLine("Error: Option e erases only the image of an FTP model (8600, Dorvex Display); nothing was run");
+    action = Action::Nothing;
+    SetErrorBit(kFlashingError);
+  } else if (action == Action::Verify && !IsSerialModel(model) && !IsFtpModel(model)) {
+    LogLine("Error: The " + ModelDisplayName(model) + " has no verification; nothing was flashed");
+    action = Action::Nothing;
+    SetErrorBit(kVerificationError);
+  }
+
+  // A stop signal that came before the run cancels it before it starts.
+  ProcessMessages();
+  if (FCancelRequested && action != Action::Nothing) {
+    action = Action::Nothing;
+    SetErrorBit(kFlashingError);
+  }
+
+  const bool ran = action != Action::Nothing;
+  switch (action) {
+    case Action::Verify:
+      btnVerifyClick(Sender::CommandLine);
+      break;
+    case Action::Begin:
+      btnBeginClick(Sender::CommandLine);
+      break;
+    case Action::MapBuild:
+    case Action::LogicBuild: {
+      const ToolOption& tool = action == Action::MapBuild ? kMapTool : kLogicTool;
+      if (BuildWithTool(*this, tool)) {
+        btnBeginClick(Sender::CommandLine);
+      } else {
+        LogLine(tool.buildFailed);
+        SetErrorBit(tool.bit);
+      }
+      break;
+    }
+    case Action::Nothing:
+      break;
+  }
+  if (ran) {
+    // The serial road's last mailbox report is read by the timer.
+    if (TimerEnabled) TimerTimer();
+    bool failed = FCancelRequested || FResultCode < 0 || FailedCaption(gbxResults.caption);
+    if (IsSerialModel(model)) {
+      const int complete = IniCtrlStatus.ReadInteger("Status", "Complete", kCompleteRunning);
+      failed = failed || complete == kCompleteError || complete >= kCompleteCancelled;
+    }
+    // Roads that set no bit of their own still fail the run.
+    if (failed && FExitBits == 0)
+      SetErrorBit(action == Action::Verify && IsSerialModel(model) ? kVerificationError
+                                                                    : kFlashingError);
+  }
+
+  LogLine("");
+  LogLine(FExitBits == 0 ? "*** Successful flash ***"
+                         : "*** Flash failed. Error: " + ErrorBitsText(FExitBits));
+  if (FSaveOutput) {
+    std::string error;
+    if (!SaveOutputFile(outputFile, FOutputList, error))
+      std::fprintf(stderr, "Error: Unable to write the output file %s: %s\n", outputFile.c_str(),
+                   error.c_str());
+  }
+  std::fflush(stdout);
+  return true;
+}
 
 }  // namespace tq

@@ -5,19 +5,28 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "controls.h"
+#include "dlg_adv_comm_settings.h"
+#include "dlg_select_models.h"
 #include "form_host.h"
 #include "tq/diagnostic_log.h"
 #include "tq/ini_store.h"
 #include "tq/installation.h"
+#include "tq/serial_port.h"
 #include "tq/sounds.h"
 
 namespace tq {
+class FtpClient;
+class MyFtpProgress;
+struct B8500_Boot_Image;
+struct Target;
+using ConvertToFirmwareVersionFn = int32_t (*)(const char*, const char*, const char*, char*);
 
 // Who started a handler. Roads hand it on; Verify of a non-FTP model runs
 // Begin with the Verify button as sender (a check-only run).
@@ -59,17 +68,6 @@ inline constexpr const char* kError = " Upload Status - ERROR! ";
 inline constexpr const char* kDoneVerifyFailed = " Upload Status - Done / Verification - FAILED! ";
 inline constexpr const char* kVerifyFailed = " Verification - FAILED! ";
 }  // namespace caption
-
-// The advanced serial settings dialog's values as the serial road reads them
-// (positions in the dialog's lists, texts as typed).
-struct TAdvCommSettingsForm {
-  int cbBaudRate = 5;  // "300", "600", "2400", "4800", "9600", "19200"
-  std::string edTimeOut = "5000";
-  std::string edRetries = "10";
-  int rgrpModem = 0;     // 0 YModem, 1 XModem
-  int rgrpDataBits = 0;  // 0 seven bits, 1 eight bits
-  int rgrpParity = 2;    // 0 none, 1 odd, 2 even
-};
 
 std::string ModelDisplayName(int modelIndex);
 std::string ErrorBitsText(uint32_t bits);
@@ -123,6 +121,10 @@ class TMainForm {
   void SetFlashFileText(const std::string& text);  // fires edFlashFileChange on a change
   void LoadLastFlashFile();
   void SaveLastFlashFile();
+  std::string LastFlashFileKey() const;  // [Default] "FlashFile_" + item text
+  // A settings write that reports a refused value or an unwritable file in
+  // the log instead of ending the handler.
+  void WriteSetting(const std::string& section, const std::string& key, const std::string& value);
 
   // ---- small handlers of the window ----
   void edtFTPPortExit();
@@ -134,6 +136,17 @@ class TMainForm {
   // Runs a batch job and returns true when one ran (the caller then ends the
   // process with FExitBits); false when no file option was given.
   bool RunCommandLine(const std::vector<std::string>& args);
+  // Selects the model list entry with this text and runs the model change;
+  // false when no entry has it.
+  bool SelectModelByText(const std::string& text);
+
+  // ---- dialogs of the Options menu ----
+  void LoadSerialSettings();
+  void dxbrbtnAdvancedCommunicationSettings1Click();
+  void LoadAvailableModels();
+  void SaveAvailableModels();
+  void dxbrbtnAvailableModelsClick();
+  TfrmSelectModels frmSelectModels;
 
   // ---- start-up, run guard and the user's events ----
   void ShowHint(const std::string& hint) { StatusLineHint = hint; }
@@ -252,6 +265,13 @@ class TMainForm {
 
   // ---- serial road state ----
   std::string FImageName;
+  std::ifstream FImageFile;
+  int FComPort = 1;
+  int FBlockSize = 1024;
+  int FRetries = 10;
+  uint16_t FReplyTimeout = 5000;
+  // Made on first use; tests put a scripted line here.
+  std::unique_ptr<ISerialLine> FSerialPort;
 
   // ---- FTP road state ----
   bool FConfigCarried = false;
@@ -259,6 +279,25 @@ class TMainForm {
   bool FVerifyPassed = false;
   bool FOldBelow1236 = false;
   bool FNewNotBelow2000 = false;
+
+  // FTP session, Verify, boot-image record and firmware versions
+  bool FtpConnect(FtpClient& client);
+  bool FtpUploadFile(FtpClient& client, MyFtpProgress& receiver, const std::string& localPath,
+                     const std::string& remoteName, uint16_t step, bool fileMode);
+  bool FtpDownloadFile(FtpClient& client, MyFtpProgress& receiver, const std::string& localPath,
+                       const std::string& remoteName, uint16_t step);
+  bool WaitForRemoteErase(FtpClient& client, bool alreadyErased, bool eraseOnly, bool noWait,
+                          const std::string& erasedMarker, const std::string& erasingPrefix);
+  bool ReadSysInfo(std::vector<std::string>& lines);
+  bool ReadTarget(Target& target);
+  B8500_Boot_Image BuildBootImageRecord(const std::string& extension);
+  void CreateOptionMarkerFiles(const B8500_Boot_Image& record);
+  std::string MakeUpdateFlagsName(const B8500_Boot_Image& record);
+  int VersionToNumber(float version);
+  bool RegisterLibraryExists(float version);
+  bool ConfigNeedsConversion(int flagsA, int flagsB, float version);
+  bool ConvertConfigToBrf();
+  bool ConvertConfigToBrf(ConvertToFirmwareVersionFn convert);
 
  private:
   std::filesystem::path programFolder_;

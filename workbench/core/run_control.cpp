@@ -94,7 +94,6 @@ void TMainForm::SetProgress(int percent) {
   ProgressBarChange();
 }
 
-void TMainForm::ProgressBarChange() {}
 
 void TMainForm::SetBusyState(bool busy) {
   const bool idle = !busy;

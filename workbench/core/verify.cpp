@@ -1,14 +1,148 @@
 // Verify: the FTP instrument's system information, or a check-only run.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "frm_main.h"
 #include "model_catalogue.h"
-#include "roads/roads.h"
+#include "roads/ftp/sys_info.h"
+#include "tq/ftp_client.h"
 
 namespace tq {
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kRule(34, '=');
+
+// Leading and trailing blanks and line breaks removed.
+std::string TrimBlankLines(const std::string& s) {
+  const char* ws = " \r\n";
+  const size_t b = s.find_first_not_of(ws);
+  if (b == std::string::npos) return "";
+  return s.substr(b, s.find_last_not_of(ws) - b + 1);
+}
+
+std::string ReadFile(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
 
 void TMainForm::btnVerifyClick(Sender sender) {
-  if (!IsFtpModel(ModelIndex())) btnBeginClick(Sender::VerifyButton);
-  else ReportRoadUnavailable(*this, "FTP");
   (void)sender;
+  FVerifyPassed = false;
+  std::error_code ec;
+  if (edFlashFile.caption.empty() || !fs::exists(fs::path(edFlashFile.caption), ec)) {
+    ShowMessageBox("File Does not exist. Please select\nan existing file and try again.", MsgIcon::Error);
+    SetFlashFileText("");
+    SetErrorBit(kVerificationError);
+    return;
+  }
+  if (!IsFtpModel(ModelIndex())) {
+    btnBeginClick(Sender::VerifyButton);
+    return;
+  }
+  if (edtIPAddress.caption == "0.0.0.0") {
+    ShowMessageBox("Invalid IP Address\nPlease enter a valid address.", MsgIcon::Error);
+    SetErrorBit(kVerificationError);
+    return;
+  }
+  if (diag_->Enabled()) {
+    diag_->Separator();
+    diag_->Send("Begin Verification");
+    diag_->ResetSeparator();
+    diag_->Separator();
+  }
+  btnBegin.enabled = false;
+  if (FStandaloneVerify) redStatus.lines.clear();
+
+  std::vector<std::string> lines;
+  FVerifyPassed = ReadSysInfo(lines);
+  if (FVerifyPassed) {
+    if (FStandaloneVerify) {
+      gbxResults.caption = caption::kResultsLog;
+      redStatus.lines.clear();
+    }
+    btnBegin.enabled = true;
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
+    LogLine("");
+    LogLine("System Information - " + edtIPAddress.caption);
+    LogLine(kRule);
+    LogLine("");
+    LogLine(TrimBlankLines(text));
+    LogLine(kRule);
+    if (!FStandaloneVerify) {
+      LogLine("");
+      LogLine("Firmware flash complete - verify version above");
+    }
+    PlayResultSound(true);
+  } else {
+    if (FStandaloneVerify) {
+      gbxResults.caption = caption::kVerifyFailed;
+      LogLine("");
+      LogLine("*** ERROR: Unable to Connect to Brenvik.");
+      LogLine("");
+      LogLine("Please check IP Address, User Name/Password, FTP Port and click verify.");
+    } else {
+      gbxResults.caption = caption::kDoneVerifyFailed;
+      LogLine("");
+      LogLine("*** POSSIBLE ERROR: Unable to Connect to Brenvik.");
+      LogLine("");
+      LogLine("Upload appeared to succeed but verification failed.");
+      LogLine("Please check IP Address and click verify.");
+    }
+    PlayResultSound(false);
+    SetErrorBit(kVerificationError);
+    ProcessMessages();
+  }
+  if (diag_->Enabled()) diag_->Separator();
+}
+
+bool TMainForm::ReadSysInfo(std::vector<std::string>& lines) {
+  FtpClient client;
+  if (!FtpConnect(client)) {
+    if (FShowExtraDetails) ReportFtpError("*** Connection Error: ", client.LastReply());
+    if (FBatchMode) LogLine("Error: Unable to connect to device. Please verify connection parameters.");
+    return false;
+  }
+  if (!client.ChangeRemoteDir("bin")) {
+    ReportFtpError("Directory not found", client.LastReply());
+    client.Disconnect();
+    return false;
+  }
+  if (FWorkFolder.empty()) MakeWorkFolder();
+  const fs::path local = fs::path(FWorkFolder) / kSysInfoFile;
+  if (!client.GetFile(kSysInfoFile, local, kSysInfoBound)) {
+    ReportFtpError("Firmware version not found", client.LastReply());
+    client.Disconnect();
+    return false;
+  }
+  if (FBatchMode) {
+    LogLine("");
+    LogLine("Connected and retrieved SysInfo");
+    LogLine("");
+  }
+  lines = InstrumentTextLines(ReadFile(local));
+  std::error_code ec;
+  fs::remove(local, ec);
+  client.Disconnect();
+  return true;
+}
+
+bool TMainForm::ReadTarget(Target& target) {
+  std::vector<std::string> lines;
+  bool result = ReadSysInfo(lines);
+  if (result) {
+    ParseTarget(lines, target);
+    result = !target.ModelCode.empty() && !target.M4Firmware.empty();
+  }
+  if (!result && FBatchMode) LogLine("Error: Unable to determine target");
+  return result;
 }
 
 }  // namespace tq

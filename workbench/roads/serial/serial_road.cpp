@@ -1,10 +1,221 @@
+// The serial road: the file-name rule, the image check and the transfer to
+// the loader of the four serial models.
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <variant>
+
+#include "batch_interrupt.h"
+#include "frames.h"
 #include "frm_main.h"
 #include "roads/roads.h"
+#include "run_settings.h"
+#include "serial_image.h"
+#include "serial_session.h"
 
 namespace tq {
 
-void RunSerialFlash(TMainForm& form, Sender) { ReportRoadUnavailable(form, "Serial"); }
-void TMainForm::FlushSerialPort() {}
-void TMainForm::EndSerialRun() { SetBusyState(false); }
+namespace {
+
+using namespace serial;
+
+// How a run ended, for the exit bits of a batch run.
+enum class SerialOutcome { Done, Verified, CheckFailed, Failed, Cancelled };
+
+const char* UploadTarget(int model) {
+  switch (model) {
+    case 0: return "to 470 ... ";
+    case 1: return "to 471 ... ";
+    case 2: return "to 480 ... ";
+    default: return "to 481 ... ";
+  }
+}
+
+std::string PortClassText(int cls) { return cls >= 1 && cls <= 9 ? PortErrorText(cls) : ""; }
+
+std::string Printf(const char* format, int number, const std::string& text) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, format, number);
+  return buffer + text;
+}
+
+class SerialRun {
+ public:
+  SerialRun(TMainForm& form, Sender sender) : form_(form), checkOnly_(sender == Sender::VerifyButton) {}
+
+  SerialOutcome Run() {
+    form_.TimerEnabled = true;
+    form_.btnVerify.enabled = false;
+    form_.btnBegin.enabled = false;
+    form_.SetBusyState(true);
+    form_.FCancelRequested = false;
+    form_.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteRunning);
+    form_.ProgressBar.position = 0;
+    if (!form_.FSerialPort) form_.FSerialPort = MakeSerialPort(form_.Installation());
+    form_.FSerialPort->Close();
+
+    form_.FComPort = 1;
+    form_.FBlockSize = kLongBlock;
+    form_.FReplyTimeout = 5000;
+    form_.FRetries = 10;
+
+    form_.FImageName = form_.edFlashFile.caption;
+    form_.FImageFile.close();
+    form_.FImageFile.clear();
+    form_.FImageFile.open(form_.FImageName, std::ios::binary);
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(form_.FImageName, ec);
+    if (!form_.FImageFile.is_open() || ec)
+      return Fail("*** ERROR: Cannot open file '" + form_.FImageName + "' for read.");
+    const auto length = static_cast<int64_t>(size);
+
+    auto read = ReadRunSettings(form_);
+    if (auto* reason = std::get_if<std::string>(&read)) return Fail("*** ERROR: " + *reason);
+    const RunSettings settings = std::get<RunSettings>(read);
+    form_.FComPort = settings.comPort;
+    form_.FBlockSize = settings.blockSize;
+    form_.FReplyTimeout = settings.replyTimeout;
+    form_.FRetries = settings.retries;
+
+    const int model = form_.ModelIndex();
+    const SegmentTable* table = SegmentTableFor(model);
+    if (!table) return Fail("*** ERROR: upload file type not recognized.");
+    const std::string checking = "Checking " + form_.FImageName + " for upload " + UploadTarget(model);
+    form_.LogLine(checking);
+    if (!CheckImageSums(form_.FImageFile, static_cast<uint64_t>(length), *table, SumLayoutFor(model))) {
+      form_.LogLine(checking + "file corrupt.");
+      End(kCompleteError);
+      return SerialOutcome::CheckFailed;
+    }
+    form_.LogLine(checking + "file okay.");
+    if (checkOnly_) {
+      form_.EndSerialRun();
+      form_.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteVerified);
+      form_.btnBegin.enabled = true;
+      form_.gbxResults.caption = caption::kVerified;
+      return SerialOutcome::Verified;
+    }
+    if (form_.FBlockSize == kLongBlock && !FormatHeaderBlock(form_.FImageName, length, DosTime{}))
+      return Fail("*** ERROR: The file path is too long for the header block: " + form_.FImageName);
+
+    form_.FImageFile.clear();
+    form_.FImageFile.seekg(0);
+    ISerialLine& port = *form_.FSerialPort;
+    SerialSession session(form_, port, settings, ReadEngineWaits(form_));
+    session_ = &session;
+    if (auto failed = OpenPort("*** ERROR: Can not open port %d: ", 4800, settings.wakeParity,
+                               settings.wakeDataBits))
+      return *failed;
+    form_.LogLine("Performing upload of " + form_.FImageName + " ...");
+
+    const uint8_t answer = session.WakeDevice();
+    if (form_.FCancelRequested) return SerialOutcome::Cancelled;
+    if (answer == kAnswerZ) {
+      if (auto failed = OpenPort("*** ERROR: Can not reopen port %d: ", 4800, PortParity::Even, 7))
+        return *failed;
+      session.WaitForReceiverC();
+      session.WaitMs(1000);
+    }
+    if (session.Cancelled()) return SerialOutcome::Cancelled;
+    session.WaitMs(ReadEngineWaits(form_).beforePortSwitch);
+    if (session.Cancelled()) return SerialOutcome::Cancelled;
+    if (auto failed = OpenPort("*** ERROR: Can not reopen port %d: ", settings.baud, PortParity::None, 8))
+      return *failed;
+
+    const bool sent = session.TransmitImage(length);
+    if (form_.FCancelRequested) return SerialOutcome::Cancelled;
+    if (!sent) return Fail("Transmission FAILED.");
+    form_.LogLine("Transmission completed.");
+    End(kCompleteDone);
+    return SerialOutcome::Done;
+  }
+
+  void FlushTexts() {
+    if (session_) session_->FlushStatusTexts(true);
+  }
+
+ private:
+  SerialOutcome Fail(const std::string& line) {
+    form_.LogLine(line);
+    End(kCompleteError);
+    return SerialOutcome::Failed;
+  }
+
+  void End(int complete) {
+    form_.IniCtrlStatus.WriteInteger("Status", "Complete", complete);
+    form_.EndSerialRun();
+  }
+
+  // Empty when the port is open with its new parameters.
+  std::optional<SerialOutcome> OpenPort(const char* format, int baud, PortParity parity, int bits) {
+    ISerialLine& port = *form_.FSerialPort;
+    const std::string reason = port.Open(form_.FComPort, baud, parity, bits);
+    if (!reason.empty()) return Fail(Printf(format, form_.FComPort, reason));
+    const int cls = static_cast<int>(port.TakeLineError());
+    if (cls != 0) return Fail(Printf(format, form_.FComPort, PortClassText(cls)));
+    return std::nullopt;
+  }
+
+  TMainForm& form_;
+  bool checkOnly_;
+  SerialSession* session_ = nullptr;
+};
+
+}  // namespace
+
+void RunSerialFlash(TMainForm& form, Sender sender) {
+  const std::string& path = form.edFlashFile.caption;
+  if (!FileNameFits83(path)) {
+    form.gbxResults.caption = caption::kError;
+    form.LogLine("File name is too long. " + path +
+                 " cannot be processed. The file needs to have a name no longer then 8 character "
+                 "with an extension of 3 characters. Please rename the file and try again.");
+    form.SetFlashFileText("");
+    if (form.FBatchMode) form.SetErrorBit(kVerificationError);
+    return;
+  }
+  BatchInterrupt interrupt(form.FBatchMode);
+  SerialRun run(form, sender);
+  SerialOutcome outcome = SerialOutcome::Failed;
+  try {
+    outcome = run.Run();
+  } catch (const std::exception& e) {
+    // Whatever escaped still ends the run as an error, never as a window
+    // left waiting.
+    form.EndSerialRun();
+    try {
+      form.LogLine(std::string("*** ERROR: ") + e.what());
+      form.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteError);
+    } catch (const std::exception&) {
+    }
+  }
+  if (form.FCancelRequested) outcome = SerialOutcome::Cancelled;
+  if (form.FBatchMode) {
+    if (outcome == SerialOutcome::CheckFailed) form.SetErrorBit(kVerificationError);
+    if (outcome == SerialOutcome::Failed || outcome == SerialOutcome::Cancelled)
+      form.SetErrorBit(kFlashingError);
+  }
+  // The mailbox's last word reaches the log now rather than at the next tick.
+  try {
+    run.FlushTexts();
+    if (form.TimerEnabled) form.TimerTimer();
+  } catch (const std::exception&) {
+  }
+}
+
+void TMainForm::FlushSerialPort() {
+  if (!FSerialPort) return;
+  FSerialPort->FlushInput();
+  FSerialPort->FlushOutput();
+}
+
+void TMainForm::EndSerialRun() {
+  if (FImageFile.is_open()) FImageFile.close();
+  FImageFile.clear();
+  if (FSerialPort) FSerialPort->Close();
+  btnVerify.enabled = true;
+  SetBusyState(false);
+  pnlMainTop.enabled = true;
+}
 
 }  // namespace tq

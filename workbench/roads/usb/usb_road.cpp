@@ -1,8 +1,199 @@
+// The USB debug adapter road: erase, connect, adapter information, the
+// parts of the image set, restart, disconnect; one log line per step.
+#include "roads/usb/usb_road.h"
+
+#include <filesystem>
+
 #include "frm_main.h"
 #include "roads/roads.h"
+#include "roads/usb/usb_image_set.h"
 
 namespace tq {
 
-void RunUsbAdapterFlash(TMainForm& form) { ReportRoadUnavailable(form, "USB adapter"); }
+namespace {
+
+constexpr int kCancelled = -99;
+constexpr int kModelRavix = 9;
+constexpr int kModelHalvoPlus = 10;
+constexpr int kModel490 = 15;
+
+// Progress shares of the steps; the bar is set to 100 at the end.
+constexpr int kEraseShare = 4, kConnectShare = 1, kInfoShare = 5, kImageShare = 60,
+              kRestartShare = 10, kDisconnectShare = 30, kStepGap = 5;
+
+class UsbRun {
+ public:
+  UsbRun(TMainForm& form, IUsbAdapter& adapter) : form_(form), adapter_(adapter) {}
+
+  void Flash(const UsbImageSet& set);
+
+ private:
+  std::string Word(const std::string& text) const {
+    const auto at = text.find("%s");
+    return at == std::string::npos ? text : text.substr(0, at) + form_.FDeviceWord + text.substr(at + 2);
+  }
+  void Grow(int share) { form_.SetProgress(form_.ProgressBar.position + share); }
+  bool Cancelled() const { return form_.FResultCode == kCancelled; }
+  void ReportUsbStep(int status, int share, const std::string& failure, const std::string& success);
+  // The outcome: the log line, caption, exit bit and sound. A run that
+  // never connected ends with the sound alone.
+  enum class Outcome { Success, Failure, NotConnected };
+  void End(Outcome outcome);
+
+  TMainForm& form_;
+  IUsbAdapter& adapter_;
+};
+
+void UsbRun::ReportUsbStep(int status, int share, const std::string& failure,
+                           const std::string& success) {
+  if (status >= 0) {
+    Grow(share);
+    form_.LogLine(success);
+    return;
+  }
+  form_.LogLine(failure);
+  form_.gbxResults.caption = caption::kError;
+  if (status == kCancelled) {
+    form_.LogLine("*** Process Cancelled");
+    form_.LogLine("\tFirmware may not be properly loaded and device may not run");
+    form_.LogLine("\tReload firmware again");
+  } else {
+    form_.LogLine(adapter_.ErrorText(status));
+  }
+}
+
+void UsbRun::End(Outcome outcome) {
+  const bool success = outcome == Outcome::Success;
+  if (success) {
+    form_.LogLine("");
+    form_.LogLine(Word("Successfully Flashed %s"));
+    form_.gbxResults.caption = caption::kDone;
+  } else {
+    if (outcome == Outcome::Failure) form_.LogLine(Word("*** Unable to Flash %s"));
+    form_.gbxResults.caption = caption::kError;
+    form_.SetErrorBit(kFlashingError);
+  }
+  form_.PlayResultSound(success);
+  form_.SetBusyState(false);
+}
+
+void UsbRun::Flash(const UsbImageSet& set) {
+  const int model = form_.ModelIndex();
+  const int protocolFlag = UsbProtocolFlag(model);
+  const int ravixFlag = UsbRavixFlag(model);
+  form_.SetBusyState(true);
+  form_.FResultCode = 0;
+  form_.SetProgress(0);
+
+  // A connection an earlier run left open is closed silently.
+  if (adapter_.IsConnected() != 0) form_.FResultCode = adapter_.Disconnect();
+
+  // A cancel taken at an announcement line skips the call it announces and
+  // stays the outcome. Every other step runs only while the status holds.
+  form_.LogLine("Erasing Old Firmware...");
+  if (!Cancelled()) {
+    form_.FResultCode = adapter_.EraseFlash("", 1, protocolFlag);
+    if (model == kModelHalvoPlus) form_.FResultCode = 0;
+  }
+  ReportUsbStep(form_.FResultCode, kEraseShare, "Unable to Erase Firmware", "Erased Firmware");
+
+  bool connected = false;
+  if (form_.FResultCode >= 0) {
+    const int status = adapter_.Connect("", protocolFlag, 0, 0);
+    connected = status >= 0;
+    form_.FResultCode = status;
+    ReportUsbStep(form_.FResultCode, kConnectShare, Word("Unable to Connect %s..."),
+                  Word("Connecting to %s..."));
+  }
+  if (!connected) {
+    // Nothing to disconnect: the erase or the connect failed, or a cancel
+    // came before the connect.
+    End(Outcome::NotConnected);
+    return;
+  }
+
+  if (form_.FResultCode >= 0) {
+    std::string serialNumber;
+    form_.FResultCode = adapter_.GetSerialNumber(0, serialNumber);
+    ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to Get USB Device SN",
+                  form_.FResultCode >= 0 ? "\tUSB Debug Adapter SN = " + serialNumber : "");
+  }
+  if (form_.FResultCode >= 0) {
+    const int version = adapter_.GetFirmwareVersion();
+    ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to get USB Adapter Firmware",
+                  "\tUSB Debug Adapter Firmware Version = " + std::to_string(version));
+  }
+  if (form_.FResultCode >= 0) {
+    std::string version;
+    form_.FResultCode = adapter_.GetDllVersion(version);
+    ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to get USB DLL Version",
+                  "\tUSB DLL (USBHID.DLL) Version = " + version);
+  }
+
+  const int count = static_cast<int>(set.parts.size());
+  for (int part = 1; part <= count && form_.FResultCode >= 0; ++part) {
+    const std::string& path = set.parts[part - 1];
+    form_.LogLine("Uploading File " + std::to_string(part) + " of " + std::to_string(count) +
+                  "... " + std::filesystem::path(path).filename().string());
+    if (!Cancelled())
+      form_.FResultCode = adapter_.DownloadHex(path, 0, ravixFlag, 0, part, protocolFlag);
+    ReportUsbStep(form_.FResultCode, kImageShare / count, "Unable to Upload file", "File Uploaded");
+  }
+
+  if (form_.FResultCode >= 0) {
+    Grow(kStepGap);
+    form_.FResultCode = adapter_.RunTarget();
+    ReportUsbStep(form_.FResultCode, kRestartShare, Word("Unable to Restart %s"),
+                  Word("%s Restarted"));
+  }
+
+  Grow(kStepGap);
+  const int status = adapter_.Disconnect();
+  ReportUsbStep(status, kDisconnectShare, Word("Unable to Disconnect from %s"),
+                Word("Disconnecting from %s..."));
+  if (form_.FResultCode >= 0) form_.FResultCode = status;
+
+  form_.SetProgress(100);
+  End(form_.FResultCode >= 0 ? Outcome::Success : Outcome::Failure);
+}
+
+// A run refused before any adapter call: the reason, the outcome line, the
+// caption and the sound.
+void RefuseUsbRun(TMainForm& form, const std::string& reason) {
+  form.LogLine(reason);
+  form.gbxResults.caption = caption::kError;
+  form.LogLine("*** Unable to Flash " + form.FDeviceWord);
+  form.SetErrorBit(kFlashingError);
+  form.PlayResultSound(false);
+}
+
+}  // namespace
+
+int UsbProtocolFlag(int modelIndex) {
+  return modelIndex == kModelRavix || modelIndex == kModel490 ? 1 : 0;
+}
+
+int UsbRavixFlag(int modelIndex) { return modelIndex == kModelRavix ? 1 : 0; }
+
+void RunUsbAdapterFlash(TMainForm& form, const UsbAdapterSource& source) {
+  form.FResultCode = 0;
+  const UsbImageSet set = CheckUsbImageSet(form.edFlashFile.caption);
+  if (set.error != UsbImageSetError::None) {
+    RefuseUsbRun(form, UsbImageSetErrorText(set));
+    return;
+  }
+  const UsbAdapterLoad load = source();
+  if (!load.adapter) {
+    RefuseUsbRun(form, "*** ERROR: " + UsbAdapterLoadErrorText(load));
+    return;
+  }
+  UsbRun(form, *load.adapter).Flash(set);
+}
+
+void RunUsbAdapterFlash(TMainForm& form) {
+  RunUsbAdapterFlash(form, [&form] {
+    return LoadInstalledUsbAdapter(form.Installation(), form.ProgramFolder());
+  });
+}
 
 }  // namespace tq

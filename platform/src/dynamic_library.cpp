@@ -1,0 +1,47 @@
+// Linux form of the dynamic loading layer (dlopen/dlsym/dladdr).
+#include "tq/dynamic_library.h"
+
+#include <dlfcn.h>
+
+namespace tq::platform {
+
+namespace {
+// A bare file name would make the loader search its library path; a path
+// with a folder part is taken as it stands.
+std::string LoadablePath(const std::filesystem::path& path) {
+  std::filesystem::path p = path;
+  if (!p.has_parent_path()) p = std::filesystem::path(".") / p;
+  return p.string();
+}
+}  // namespace
+
+ModuleHandle LoadModule(const std::filesystem::path& path) {
+  return dlopen(LoadablePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+}
+
+void* FindExport(ModuleHandle module, const char* name) {
+  if (module == nullptr || name == nullptr) return nullptr;
+  return dlsym(module, name);
+}
+
+void ReleaseModule(ModuleHandle module) {
+  if (module != nullptr) dlclose(module);
+}
+
+bool IsModuleLoaded(const std::filesystem::path& path) {
+  ModuleHandle module = dlopen(LoadablePath(path).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  if (module == nullptr) return false;
+  dlclose(module);
+  return true;
+}
+
+std::filesystem::path FolderOfModuleAt(const void* address) {
+  Dl_info info{};
+  if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return {};
+  std::error_code ec;
+  std::filesystem::path file = std::filesystem::canonical(info.dli_fname, ec);
+  if (ec) file = std::filesystem::absolute(info.dli_fname, ec);
+  return file.parent_path();
+}
+
+}  // namespace tq::platform

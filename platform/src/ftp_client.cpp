@@ -1,0 +1,513 @@
+#include "tq/ftp_client.h"
+
+#include <arpa/inet.h>
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <system_error>
+
+namespace tq {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct CurlGlobal {
+  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+};
+
+void InitCurlOnce() { static CurlGlobal g; }
+
+std::string StripLineEnd(std::string s) {
+  while (!s.empty() && (s.back() == '\r' || s.back() == '\n')) s.pop_back();
+  return s;
+}
+
+// Whole seconds for the options that take no milliseconds; never zero,
+// which would mean "wait for ever".
+long CeilSeconds(int ms) { return ms <= 1000 ? 1L : static_cast<long>((ms + 999) / 1000); }
+
+constexpr curl_off_t kNoSize = -1;
+// Opening a control or data connection; a refused one fails at once, so
+// only a peer that never answers waits this long.
+constexpr long kConnectTimeoutMs = 15000;
+
+}  // namespace
+
+// The libcurl handle and the state of the transfer that runs on it.
+struct FtpClient::Impl {
+  CURL* curl = nullptr;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  // Source of an upload: a file or a text.
+  std::FILE* source = nullptr;
+  const std::string* sourceText = nullptr;
+  uint64_t sourceSize = 0;
+  uint64_t sourceRead = 0;
+  bool sourceStarted = false;  // the server opened the data connection
+  bool allSentReported = false;
+
+  // Sink of a download: a file or a text, with its bound.
+  std::FILE* sink = nullptr;
+  std::string* sinkText = nullptr;
+  uint64_t sinkLimit = 0;
+  uint64_t sinkWritten = 0;
+  bool sinkOverflow = false;
+
+  bool uploading = false;
+  bool aborted = false;
+  int lastPercent = -1;
+  std::chrono::steady_clock::time_point lastReport{};
+
+  FtpTransferEvents* events = nullptr;
+  bool keepLog = false;
+  std::string* sessionLog = nullptr;
+  std::string* lastReply = nullptr;
+};
+
+namespace {
+
+size_t ReadSource(char* buffer, size_t size, size_t count, void* user) {
+  auto* impl = static_cast<FtpClient::Impl*>(user);
+  const size_t want = size * count;
+  size_t got = 0;
+  impl->sourceStarted = true;
+  if (impl->source) {
+    got = std::fread(buffer, 1, want, impl->source);
+    if (got == 0 && std::ferror(impl->source)) return CURL_READFUNC_ABORT;
+  } else if (impl->sourceText) {
+    const uint64_t left = impl->sourceSize - impl->sourceRead;
+    got = static_cast<size_t>(std::min<uint64_t>(left, want));
+    impl->sourceText->copy(buffer, got, static_cast<size_t>(impl->sourceRead));
+  }
+  impl->sourceRead += got;
+  return got;
+}
+
+size_t WriteSink(char* data, size_t size, size_t count, void* user) {
+  auto* impl = static_cast<FtpClient::Impl*>(user);
+  const size_t n = size * count;
+  if (impl->sinkLimit && impl->sinkWritten + n > impl->sinkLimit) {
+    impl->sinkOverflow = true;
+    return 0;  // ends the transfer with a write error
+  }
+  impl->sinkWritten += n;
+  if (impl->sink) return std::fwrite(data, 1, n, impl->sink);
+  if (impl->sinkText) impl->sinkText->append(data, n);
+  return n;
+}
+
+// Reports progress to the receiver and turns its answer into libcurl's
+// abort. Percent and rate go out when the percent moves or ten times a
+// second, so a fast transfer is not slowed by the window.
+int TransferInfo(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ulTotal,
+                 curl_off_t ulNow) {
+  auto* impl = static_cast<FtpClient::Impl*>(user);
+  FtpTransferEvents* ev = impl->events;
+  if (!ev) return 0;
+  if (ev->QueryAbort()) {
+    impl->aborted = true;
+    return 1;
+  }
+  // The data connection has sent the whole source: only the final reply is
+  // still to come.
+  if (impl->uploading && !impl->allSentReported && impl->sourceRead == impl->sourceSize &&
+      ulNow == static_cast<curl_off_t>(impl->sourceSize) && impl->sourceStarted) {
+    impl->allSentReported = true;
+    ev->ReportProgressInfo("SendOnSocketFromSource", "Finished, success=1");
+  }
+  const curl_off_t total = impl->uploading ? ulTotal : dlTotal;
+  const curl_off_t now = impl->uploading ? ulNow : dlNow;
+  const int percent = total > 0 ? static_cast<int>(now * 100 / total) : 0;
+  const auto t = std::chrono::steady_clock::now();
+  if (percent == impl->lastPercent && t - impl->lastReport < std::chrono::milliseconds(100))
+    return 0;
+  impl->lastPercent = percent;
+  impl->lastReport = t;
+  curl_off_t speed = 0;
+  curl_easy_getinfo(impl->curl, impl->uploading ? CURLINFO_SPEED_UPLOAD_T : CURLINFO_SPEED_DOWNLOAD_T,
+                    &speed);
+  ev->ReportTransferRate(static_cast<int64_t>(now),
+                         static_cast<uint32_t>(std::min<curl_off_t>(speed, UINT32_MAX)));
+  if (ev->ReportPercentDone(percent)) {
+    impl->aborted = true;
+    return 1;
+  }
+  return 0;
+}
+
+// Keeps the server's last reply line and, when asked, the session log with
+// the password masked.
+int DebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
+  auto* impl = static_cast<FtpClient::Impl*>(user);
+  if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
+  std::string text(data, size);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = StripLineEnd(text.substr(start, end - start));
+    start = end + 1;
+    if (line.empty()) continue;
+    if (type == CURLINFO_HEADER_IN) {
+      *impl->lastReply = line;
+    } else if (line.size() >= 4 && (line.compare(0, 4, "PASS") == 0 || line.compare(0, 4, "pass") == 0)) {
+      line = "PASS ****";
+    }
+    if (impl->keepLog) *impl->sessionLog += (type == CURLINFO_HEADER_IN ? "< " : "> ") + line + "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {
+  InitCurlOnce();
+  impl_->sessionLog = &sessionLog_;
+  impl_->lastReply = &lastReply_;
+}
+
+FtpClient::~FtpClient() {
+  if (impl_->curl) curl_easy_cleanup(impl_->curl);
+}
+
+bool FtpClient::IsSafeText(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
+}
+
+bool FtpClient::IsDottedIPv4(const std::string& host) {
+  // inet_pton takes exactly four decimal parts and nothing around them.
+  in_addr addr{};
+  return inet_pton(AF_INET, host.c_str(), &addr) == 1;
+}
+
+bool FtpClient::Fail(FtpFailure kind, const std::string& text) {
+  lastFailure_ = kind;
+  lastError_ = text;
+  return false;
+}
+
+bool FtpClient::CheckName(const std::string& name) {
+  if (name.empty() || !IsSafeText(name) || name.find('/') != std::string::npos || name == "." ||
+      name == "..")
+    return Fail(FtpFailure::BadArgument, "Refused remote name");
+  return true;
+}
+
+int FtpClient::LastReplyCode() const {
+  if (lastReply_.size() < 3) return 0;
+  int code = 0;
+  for (int i = 0; i < 3; ++i) {
+    const char c = lastReply_[i];
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+std::string FtpClient::CurrentRemoteDir() const {
+  std::string out;
+  for (const auto& part : dir_) {
+    if (!out.empty()) out += '/';
+    out += part;
+  }
+  return out;
+}
+
+std::string FtpClient::Url(const std::vector<std::string>& dir, const std::string& file) const {
+  // Absolute paths (a leading %2F) so no command depends on the server's
+  // current folder; every part is percent-encoded, so a name never adds a
+  // folder or a command.
+  std::string url = "ftp://" + host_ + ":" + std::to_string(port_) + "/%2F";
+  std::vector<std::string> parts;
+  std::string entry = entryPath_;
+  size_t start = 0;
+  while (start < entry.size()) {
+    size_t slash = entry.find('/', start);
+    if (slash == std::string::npos) slash = entry.size();
+    if (slash > start) parts.push_back(entry.substr(start, slash - start));
+    start = slash + 1;
+  }
+  parts.insert(parts.end(), dir.begin(), dir.end());
+  bool first = true;
+  auto add = [&](const std::string& part) {
+    char* esc = curl_easy_escape(impl_->curl, part.c_str(), static_cast<int>(part.size()));
+    if (!first) url += '/';
+    url += esc ? esc : "";
+    curl_free(esc);
+    first = false;
+  };
+  for (const auto& p : parts) add(p);
+  if (!parts.empty()) url += '/';
+  if (!file.empty()) {
+    first = true;
+    add(file);
+  }
+  return url;
+}
+
+std::string FtpClient::AbsolutePath(const std::string& file) const {
+  std::string path = entryPath_.empty() ? "/" : entryPath_;
+  if (path.back() != '/') path += '/';
+  for (const auto& part : dir_) path += part + "/";
+  return path + file;
+}
+
+void FtpClient::ResetTransferState() {
+  Impl& s = *impl_;
+  s.source = nullptr;
+  s.sourceText = nullptr;
+  s.sourceSize = s.sourceRead = 0;
+  s.sourceStarted = false;
+  s.allSentReported = false;
+  s.sink = nullptr;
+  s.sinkText = nullptr;
+  s.sinkLimit = s.sinkWritten = 0;
+  s.sinkOverflow = false;
+  s.uploading = false;
+  s.aborted = false;
+  s.lastPercent = -1;
+  s.lastReport = {};
+  CURL* c = s.curl;
+  curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
+  curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
+  curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
+  curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, kNoSize);
+  const long idle = CeilSeconds(idleTimeoutMs_);
+  curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, idle);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, idle);
+  curl_easy_setopt(c, CURLOPT_ACCEPTTIMEOUT_MS, std::max(kConnectTimeoutMs, static_cast<long>(idleTimeoutMs_)));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, std::max(kConnectTimeoutMs, static_cast<long>(idleTimeoutMs_)));
+  lastFailure_ = FtpFailure::None;
+  lastError_.clear();
+}
+
+bool FtpClient::Perform(const std::string& url, FtpFailure failureKind) {
+  CURL* c = impl_->curl;
+  impl_->errorBuffer[0] = '\0';
+  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
+  const CURLcode rc = curl_easy_perform(c);
+  if (rc == CURLE_OK) return true;
+
+  std::string text = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
+  FtpFailure kind = failureKind;
+  switch (rc) {
+    case CURLE_ABORTED_BY_CALLBACK: kind = FtpFailure::Aborted; break;
+    case CURLE_WRITE_ERROR:
+      kind = impl_->sinkOverflow ? FtpFailure::TooLarge : FtpFailure::LocalFile;
+      break;
+    case CURLE_READ_ERROR: kind = FtpFailure::LocalFile; break;
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_LOGIN_DENIED:
+    case CURLE_FTP_WEIRD_SERVER_REPLY: kind = FtpFailure::ConnectFailed; break;
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+    case CURLE_FTP_ACCEPT_FAILED:
+    case CURLE_FTP_ACCEPT_TIMEOUT:
+    case CURLE_FTP_CANT_GET_HOST:
+    case CURLE_FTP_WEIRD_PASV_REPLY:
+    case CURLE_FTP_WEIRD_227_FORMAT:
+    case CURLE_FTP_PORT_FAILED:
+    case CURLE_PARTIAL_FILE: kind = FtpFailure::Transfer; break;
+    default: break;
+  }
+  // After an upload whose data all went out, only the final reply is in
+  // question: a negative one is a refusal, none at all (time-out or close)
+  // is a missing reply.
+  if (impl_->uploading && kind != FtpFailure::Aborted && impl_->sourceRead == impl_->sourceSize &&
+      impl_->sourceStarted)
+    kind = LastReplyCode() >= 400 ? FtpFailure::Refused : FtpFailure::MissingReply;
+  Fail(kind, text);
+
+  // libcurl closes the control connection after a time-out, a broken
+  // connection or an abort; the next operation would log in again unseen,
+  // so the client says it is no longer connected.
+  curl_socket_t sock = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD)
+    connected_ = false;
+  return false;
+}
+
+
+bool FtpClient::Connect() {
+  if (impl_->curl) Disconnect();
+  lastReply_.clear();
+  sessionLog_.clear();
+  dir_.clear();
+  entryPath_.clear();
+  if (!IsDottedIPv4(host_)) return Fail(FtpFailure::BadArgument, "Address is not a dotted IPv4 address");
+  if (port_ < 1 || port_ > 65535) return Fail(FtpFailure::BadArgument, "Port out of range");
+  if (!IsSafeText(user_) || !IsSafeText(password_))
+    return Fail(FtpFailure::BadArgument, "User name or password holds a line break");
+
+  impl_->curl = curl_easy_init();
+  if (!impl_->curl) return Fail(FtpFailure::ConnectFailed, "libcurl handle not available");
+  CURL* c = impl_->curl;
+  impl_->keepLog = keepSessionLog_;
+  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, impl_->errorBuffer);
+  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
+  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(c, CURLOPT_USERNAME, user_.c_str());
+  curl_easy_setopt(c, CURLOPT_PASSWORD, password_.c_str());
+  // "-": the address of the control connection's own end.
+  curl_easy_setopt(c, CURLOPT_FTPPORT, passive_ ? nullptr : "-");
+  curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, useEpsv_ ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_FTP_USE_EPRT, 0L);
+  curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, passiveUseHostAddr_ ? 1L : 0L);
+  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
+  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
+  curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadSource);
+  curl_easy_setopt(c, CURLOPT_READDATA, impl_.get());
+  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteSink);
+  curl_easy_setopt(c, CURLOPT_WRITEDATA, impl_.get());
+  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, TransferInfo);
+  curl_easy_setopt(c, CURLOPT_XFERINFODATA, impl_.get());
+  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, DebugTrace);
+  curl_easy_setopt(c, CURLOPT_DEBUGDATA, impl_.get());
+  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+  impl_->curl = c;
+
+  ResetTransferState();
+  impl_->events = nullptr;
+  curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+  connected_ = true;
+  const std::string url = "ftp://" + host_ + ":" + std::to_string(port_) + "/";
+  if (!Perform(url, FtpFailure::ConnectFailed)) {
+    if (lastFailure_ == FtpFailure::Refused || lastFailure_ == FtpFailure::Transfer)
+      lastFailure_ = FtpFailure::ConnectFailed;
+    connected_ = false;
+    return false;
+  }
+  const char* entry = nullptr;
+  if (curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry) entryPath_ = entry;
+  if (entryPath_.empty() || entryPath_[0] != '/') entryPath_ = "/";
+  return true;
+}
+
+void FtpClient::Disconnect() {
+  if (impl_->curl) curl_easy_cleanup(impl_->curl);  // sends QUIT on a live connection
+  impl_->curl = nullptr;
+  connected_ = false;
+  dir_.clear();
+}
+
+bool FtpClient::ChangeRemoteDir(const std::string& dir) {
+  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  std::vector<std::string> next = dir_;
+  if (dir == "../" || dir == "..") {
+    if (!next.empty()) next.pop_back();
+  } else {
+    std::string name = dir;
+    if (!name.empty() && name.back() == '/') name.pop_back();
+    if (!CheckName(name)) return false;
+    next.push_back(name);
+  }
+  ResetTransferState();
+  impl_->events = nullptr;
+  curl_easy_setopt(impl_->curl, CURLOPT_NOBODY, 1L);
+  if (!Perform(Url(next, ""), FtpFailure::Refused)) return false;
+  dir_ = std::move(next);
+  return true;
+}
+
+std::optional<std::string> FtpClient::GetTextDirListing(size_t maxBytes) {
+  if (!connected_) {
+    Fail(FtpFailure::NotConnected, "Not connected");
+    return std::nullopt;
+  }
+  std::string text;
+  ResetTransferState();
+  impl_->events = nullptr;
+  impl_->sinkText = &text;
+  impl_->sinkLimit = maxBytes;
+  if (!Perform(Url(dir_, ""), FtpFailure::Refused)) return std::nullopt;
+  return text;
+}
+
+bool FtpClient::DeleteRemoteFile(const std::string& name) {
+  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!CheckName(name)) return false;
+  ResetTransferState();
+  impl_->events = nullptr;
+  const std::string command = "DELE " + AbsolutePath(name);
+  curl_slist* quote = curl_slist_append(nullptr, command.c_str());
+  curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, quote);
+  curl_easy_setopt(impl_->curl, CURLOPT_NOBODY, 1L);
+  const bool ok = Perform(Url(dir_, ""), FtpFailure::Refused);
+  curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(quote);
+  return ok;
+}
+
+bool FtpClient::GetFile(const std::string& remoteName, const fs::path& localPath, uint64_t maxBytes) {
+  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!CheckName(remoteName)) return false;
+  fs::path temp = localPath;
+  temp += ".part";
+  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  if (!f) return Fail(FtpFailure::LocalFile, "Cannot create " + temp.string());
+  ResetTransferState();
+  impl_->events = events_;
+  impl_->sink = f;
+  impl_->sinkLimit = maxBytes;
+  bool ok = Perform(Url(dir_, remoteName), FtpFailure::Refused);
+  impl_->sink = nullptr;
+  if (std::fclose(f) != 0 && ok) ok = Fail(FtpFailure::LocalFile, "Cannot write " + temp.string());
+  std::error_code ec;
+  if (ok) {
+    fs::rename(temp, localPath, ec);
+    if (ec) ok = Fail(FtpFailure::LocalFile, "Cannot rename " + temp.string());
+  }
+  if (!ok) {
+    fs::remove(temp, ec);
+    return false;
+  }
+  if (events_) events_->DownloadFinished();
+  return true;
+}
+
+bool FtpClient::PutFile(const fs::path& localPath, const std::string& remoteName) {
+  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!CheckName(remoteName)) return false;
+  std::error_code ec;
+  const uint64_t size = fs::file_size(localPath, ec);
+  std::FILE* f = ec ? nullptr : std::fopen(localPath.c_str(), "rb");
+  if (!f) return Fail(FtpFailure::LocalFile, "Cannot read " + localPath.string());
+  ResetTransferState();
+  impl_->events = events_;
+  impl_->source = f;
+  impl_->sourceSize = size;
+  impl_->uploading = true;
+  curl_easy_setopt(impl_->curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(impl_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
+  const bool ok = Perform(Url(dir_, remoteName), FtpFailure::Refused);
+  impl_->source = nullptr;
+  std::fclose(f);
+  if (ok && events_) events_->UploadFinished();
+  return ok;
+}
+
+bool FtpClient::PutFileFromTextData(const std::string& remoteName, const std::string& text,
+                                    const std::string& /*charset*/) {
+  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!CheckName(remoteName)) return false;
+  ResetTransferState();
+  impl_->events = events_;
+  impl_->sourceText = &text;
+  impl_->sourceSize = text.size();
+  impl_->uploading = true;
+  curl_easy_setopt(impl_->curl, CURLOPT_UPLOAD, 1L);
+  curl_easy_setopt(impl_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
+  const bool ok = Perform(Url(dir_, remoteName), FtpFailure::Refused);
+  impl_->sourceText = nullptr;
+  if (ok && events_) events_->UploadFinished();
+  return ok;
+}
+
+}  // namespace tq

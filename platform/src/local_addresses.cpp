@@ -1,0 +1,33 @@
+#include "tq/local_addresses.h"
+
+#include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+
+namespace tq {
+
+std::vector<std::string> LocalIpv4Addresses() {
+  std::vector<std::string> outside, loopback;
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) != 0) return {};
+  for (ifaddrs* a = list; a; a = a->ifa_next) {
+    if (!a->ifa_addr || a->ifa_addr->sa_family != AF_INET || !(a->ifa_flags & IFF_UP)) continue;
+    char text[INET_ADDRSTRLEN] = {};
+    const auto* in = reinterpret_cast<const sockaddr_in*>(a->ifa_addr);
+    if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) continue;
+    ((a->ifa_flags & IFF_LOOPBACK) ? loopback : outside).emplace_back(text);
+  }
+  ::freeifaddrs(list);
+  outside.insert(outside.end(), loopback.begin(), loopback.end());
+  return outside;
+}
+
+bool AnyAddressHasPrefix(const std::vector<std::string>& addresses, const std::string& prefix) {
+  if (prefix.empty()) return false;
+  for (const auto& a : addresses)
+    if (a.compare(0, prefix.size(), prefix) == 0) return true;
+  return false;
+}
+
+}  // namespace tq

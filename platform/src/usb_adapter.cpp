@@ -1,0 +1,144 @@
+// Run-time binding of the USB debug adapter's flash-utility library.
+#include "tq/usb_adapter.h"
+
+#include <dlfcn.h>
+
+#include <map>
+#include <mutex>
+
+#include "tq/installation.h"
+
+namespace tq {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct AdapterExports {
+  AdapterIsConnectedFn* isConnected = nullptr;
+  AdapterDisconnectFn* disconnect = nullptr;
+  AdapterEraseFlashFn* eraseFlash = nullptr;
+  AdapterConnectFn* connect = nullptr;
+  AdapterGetSerialNumberFn* getSerialNumber = nullptr;
+  AdapterGetFirmwareVersionFn* getFirmwareVersion = nullptr;
+  AdapterGetDllVersionFn* getDllVersion = nullptr;
+  AdapterDownloadHexFn* downloadHex = nullptr;
+  AdapterRunTargetFn* runTarget = nullptr;
+  AdapterGetErrorTextFn* getErrorText = nullptr;
+};
+
+// Texts the library hands back are its own; they are copied at once.
+std::string Copy(const char* text) { return text ? std::string(text) : std::string(); }
+
+class DynamicUsbAdapter : public IUsbAdapter {
+ public:
+  explicit DynamicUsbAdapter(const AdapterExports& x) : x_(x) {}
+  int IsConnected() override { return x_.isConnected(); }
+  int Disconnect() override { return x_.disconnect(); }
+  int EraseFlash(const std::string& target, int mode, int protocolFlag) override {
+    return x_.eraseFlash(target.c_str(), mode, protocolFlag);
+  }
+  int Connect(const std::string& target, int protocolFlag, int a, int b) override {
+    return x_.connect(target.c_str(), protocolFlag, a, b);
+  }
+  int GetSerialNumber(int index, std::string& serialNumber) override {
+    const char* text = nullptr;
+    const int status = x_.getSerialNumber(index, &text);
+    serialNumber = Copy(text);
+    return status;
+  }
+  int GetFirmwareVersion() override { return x_.getFirmwareVersion(); }
+  int GetDllVersion(std::string& version) override {
+    const char* text = nullptr;
+    const int status = x_.getDllVersion(&text);
+    version = Copy(text);
+    return status;
+  }
+  int DownloadHex(const std::string& path, int a, int ravixFlag, int b, int part,
+                  int protocolFlag) override {
+    return x_.downloadHex(path.c_str(), a, ravixFlag, b, part, protocolFlag);
+  }
+  int RunTarget() override { return x_.runTarget(); }
+  std::string ErrorText(int status) override { return Copy(x_.getErrorText(status)); }
+
+ private:
+  AdapterExports x_;
+};
+
+template <typename Fn>
+bool Resolve(void* handle, const char* name, Fn*& out, UsbAdapterLoad& load) {
+  out = reinterpret_cast<Fn*>(::dlsym(handle, name));
+  if (out) return true;
+  load.error = UsbAdapterLoadError::MissingExport;
+  load.detail = name;
+  return false;
+}
+
+}  // namespace
+
+std::string UsbAdapterLoadErrorText(const UsbAdapterLoad& load) {
+  switch (load.error) {
+    case UsbAdapterLoadError::None:
+      return "";
+    case UsbAdapterLoadError::NotConfigured:
+      return "No USB adapter library is configured: [USB] \"AdapterLibrary\" is missing in " +
+             load.detail;
+    case UsbAdapterLoadError::CannotLoad:
+      return "Unable to load the USB adapter library: " + load.detail;
+    case UsbAdapterLoadError::MissingExport:
+      return "The USB adapter library lacks the export " + load.detail;
+  }
+  return "";
+}
+
+UsbAdapterLoad LoadUsbAdapterLibrary(const fs::path& path, const fs::path& programFolder) {
+  // Adapters already bound, by library path; their libraries stay loaded.
+  static std::mutex mutex;
+  static std::map<fs::path, std::shared_ptr<IUsbAdapter>> bound;
+
+  const fs::path full = path.is_absolute() ? path : programFolder / path;
+  std::lock_guard lock(mutex);
+  UsbAdapterLoad load;
+  if (auto it = bound.find(full); it != bound.end()) {
+    load.adapter = it->second;
+    return load;
+  }
+  void* handle = ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) {
+    load.error = UsbAdapterLoadError::CannotLoad;
+    const char* why = ::dlerror();
+    load.detail = why ? why : full.string();
+    return load;
+  }
+  AdapterExports x;
+  if (!Resolve(handle, "AdapterIsConnected", x.isConnected, load) ||
+      !Resolve(handle, "AdapterDisconnect", x.disconnect, load) ||
+      !Resolve(handle, "AdapterEraseFlash", x.eraseFlash, load) ||
+      !Resolve(handle, "AdapterConnect", x.connect, load) ||
+      !Resolve(handle, "AdapterGetSerialNumber", x.getSerialNumber, load) ||
+      !Resolve(handle, "AdapterGetFirmwareVersion", x.getFirmwareVersion, load) ||
+      !Resolve(handle, "AdapterGetDllVersion", x.getDllVersion, load) ||
+      !Resolve(handle, "AdapterDownloadHex", x.downloadHex, load) ||
+      !Resolve(handle, "AdapterRunTarget", x.runTarget, load) ||
+      !Resolve(handle, "AdapterGetErrorText", x.getErrorText, load)) {
+    load.detail += " (" + full.string() + ")";
+    ::dlclose(handle);
+    return load;
+  }
+  load.adapter = std::make_shared<DynamicUsbAdapter>(x);
+  bound.emplace(full, load.adapter);
+  return load;
+}
+
+UsbAdapterLoad LoadInstalledUsbAdapter(const InstallationSettings& installation,
+                                       const fs::path& programFolder) {
+  const std::string library = installation.Get("USB", "AdapterLibrary", "");
+  if (library.empty()) {
+    UsbAdapterLoad load;
+    load.error = UsbAdapterLoadError::NotConfigured;
+    load.detail = installation.Path().string();
+    return load;
+  }
+  return LoadUsbAdapterLibrary(library, programFolder);
+}
+
+}  // namespace tq

@@ -1,0 +1,178 @@
+#include "command_decoder.h"
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "tq/bounded_text.h"
+
+namespace tq::regs {
+
+namespace {
+
+constexpr std::uint32_t kReceivedWord0 = 0x0000C0FF;
+constexpr std::uint32_t kReceivedWord1 = 0x21414952;
+constexpr std::uint32_t kSentWord0 = 0x52494121;
+constexpr std::uint32_t kSentWord1 = 0xFFC00000;
+constexpr std::size_t kBody = 12;
+constexpr std::uint16_t kLabelledLevel = 2;
+constexpr std::uint16_t kCodesLevel = 255;
+
+constexpr std::uint16_t kSetSlaveStructure = 0x600;
+constexpr std::uint16_t kSendSlaveStructure = 0x602;
+constexpr std::uint16_t kSlaveValidateConfig = 0x61A;
+constexpr std::array<std::uint16_t, 5> kSlaveCommands = {0x600, 0x602, 0x616, 0x618, 0x61A};
+
+std::uint32_t ReadU32(const unsigned char* p) {
+  return std::uint32_t{p[0]} | (std::uint32_t{p[1]} << 8) | (std::uint32_t{p[2]} << 16) |
+         (std::uint32_t{p[3]} << 24);
+}
+std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+
+std::string Hex(std::uint32_t value, int digits) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
+  return buf;
+}
+
+template <std::size_t N>
+std::string Field(const char (&field)[N]) {
+  return std::string(FieldText(field, N));
+}
+
+// Which unit an id names: the zero low fields decide, and with them the bits
+// a record must share with the id.
+std::uint32_t CompareMask(std::uint32_t id, int& form) {
+  if ((id & 0x0FFFFFFFu) == 0) return form = 4, 0xF0000000u;
+  if ((id & 0x000FFFFFu) == 0) return form = 3, 0xFFF00000u;
+  if ((id & 0x00000FFFu) == 0) return form = 2, 0xFFFFF000u;
+  if ((id & 0x000000FFu) == 0) return form = 1, 0xFFFFFF00u;
+  return form = 0, 0xFFFFFFFFu;
+}
+
+const RegisterRecord* FindRegister(const DecoderTables& tables, std::uint32_t id, std::uint32_t mask) {
+  for (const TableView<RegisterRecord>* table : {&tables.config, &tables.ref, &tables.collections}) {
+    for (const RegisterRecord& r : *table) {
+      if ((r.RegisterId & mask) == id) return &r;
+    }
+  }
+  return nullptr;
+}
+
+std::string RegisterText(const RegisterRecord& r, int form, std::uint16_t level) {
+  const std::string task = Field(r.TaskName);
+  const std::string cls = Field(r.ClassName);
+  const std::string group = Field(r.GroupName);
+  const std::string label = Field(r.Label);
+  const std::string instance = std::to_string(static_cast<std::int32_t>(r.Instance));
+  const bool withInstance = r.Instance != 0;
+  const bool labelled = level >= kLabelledLevel;
+  const std::string taskClass = task + ": " + cls;
+  switch (form) {
+    case 0:
+      if (!withInstance) return taskClass + ": " + group + ": " + label;
+      return (labelled ? taskClass : cls) + " #" + instance + ": " + group + ": " + label;
+    case 1:
+      if (!withInstance) return taskClass + ": " + group;
+      return (labelled ? taskClass : cls) + " #" + instance + ": " + group;
+    case 2:
+      if (!withInstance) return taskClass;
+      return (labelled ? taskClass : cls) + " #" + instance;
+    case 3:
+      return taskClass;
+    default:
+      return task;
+  }
+}
+
+std::string FormatRegisterId(const DecoderTables& tables, std::uint32_t id, std::uint16_t level) {
+  int form = 0;
+  const std::uint32_t mask = CompareMask(id, form);
+  const RegisterRecord* r = FindRegister(tables, id, mask);
+  if (r == nullptr) return "Unknown ID: 0x" + Hex(id, 8);
+  std::string text = RegisterText(*r, form, level);
+  if (level == kCodesLevel) text += " (0x" + Hex(id, 8) + ")";
+  return text;
+}
+
+std::string CommandName(const DecoderTables& tables, std::uint16_t code, std::uint16_t level) {
+  for (const CommandRecord& c : tables.commands) {
+    if (c.Code != code) continue;
+    std::string name = Field(c.Name);
+    if (level < kLabelledLevel) {
+      if (code == kSetSlaveStructure) name = "Set";
+      if (code == kSendSlaveStructure) name = "Send";
+      if (code == kSlaveValidateConfig) name = "Validate";
+    }
+    if (level == kCodesLevel) name += " (0x" + Hex(code, 4) + ")";
+    return name;
+  }
+  return "Unknown Command (0x" + Hex(code, 4) + ")";
+}
+
+std::string SlaveTagOf(std::string_view kind, std::uint32_t destination) {
+  static constexpr std::array<std::pair<std::string_view, char>, 4> kKinds = {
+      {{"Slave_MAINT", 'M'}, {"Slave_RT", 'R'}, {"Slave_CONFIG", 'C'}, {"Slave_ARCH", 'A'}}};
+  for (const auto& [prefix, letter] : kKinds) {
+    if (kind.substr(0, prefix.size()) == prefix) return letter + std::to_string((destination >> 12) & 0xFFu);
+  }
+  return "NASS";
+}
+
+std::string SlaveStructureName(const DecoderTables& tables, std::uint16_t code, std::uint32_t destination,
+                               std::uint16_t level, std::string& slaveTag) {
+  for (const SlaveStructureRecord& s : tables.structures) {
+    if (s.Code != code) continue;
+    slaveTag = SlaveTagOf(FieldText(s.Kind, sizeof s.Kind), destination);
+    std::string name = Field(s.Name);
+    if (level == kCodesLevel) name += " (0x" + Hex(code, 4) + ")";
+    return name;
+  }
+  slaveTag = "NA";
+  return "Unknown Structure (0x" + Hex(code, 4) + ")";
+}
+
+bool IsSlaveCommand(std::uint16_t code) {
+  for (std::uint16_t c : kSlaveCommands) {
+    if (c == code) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DecodedMessage DecodeFirmwareMessage(const DecoderTables& tables, const unsigned char* message,
+                                     std::uint16_t level) {
+  DecodedMessage out;
+  const std::uint32_t word0 = ReadU32(message);
+  const std::uint32_t word1 = ReadU32(message + 4);
+  const unsigned char* body = message + kBody;
+  const std::uint32_t msgId = ReadU32(body) >> 12;
+  const std::uint32_t source = ReadU32(body + 4);
+  const std::uint32_t destination = ReadU32(body + 8);
+  const std::uint16_t command = ReadU16(body + 12);
+  const bool labelled = level >= kLabelledLevel;
+
+  std::string& line = out.line;
+  if (word0 == kReceivedWord0 && word1 == kReceivedWord1) line += "[Rec],";
+  else if (word0 == kSentWord0 && word1 == kSentWord1) line += "[Snd],";
+  if (labelled) {
+    line += " MsgID: 0x" + Hex(msgId, 5) + ",";
+    line += " Source: " + FormatRegisterId(tables, source, level) + ",";
+    line += " Destination: " + FormatRegisterId(tables, destination, level) + ",";
+    line += " Command: " + CommandName(tables, command, level) + ",";
+  } else {
+    line += " " + FormatRegisterId(tables, destination, level) + ":";
+    line += " " + CommandName(tables, command, level);
+  }
+  if (IsSlaveCommand(command)) {
+    const std::string name = SlaveStructureName(tables, ReadU16(body + 16), destination, level, out.slaveTag);
+    line += labelled ? " Slave Structure: " + name + "," : " " + name;
+  } else {
+    out.slaveTag = "NA";
+  }
+  return out;
+}
+
+}  // namespace tq::regs

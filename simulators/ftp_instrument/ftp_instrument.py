@@ -1,0 +1,344 @@
+#!/usr/bin/python3
+"""The Ethernet instrument's FTP service on loopback, for tests and demos.
+
+The root holds "bin" and "config". Deleting a file starts its erase, shown in
+the listing as <base>_Erasing_NN (advancing with every listing) and then
+<base>_Erased. An accepted upload is confirmed by <base>_Valid. Option
+markers are answered with UpdateFlags_XXXXXXXX in "bin". SoftReset.exe makes
+the instrument go away for a while and come back running the version of the
+last boot image it took. Faults are switched on with --fault.
+
+The server binds 127.0.0.1 only, on the port given (0: a free one), and
+prints "PORT <n>" on its first output line. Every command (the password
+masked) and every received file goes to the trace file.
+"""
+
+import argparse
+import logging
+import os
+import struct
+import sys
+import time
+
+from pyftpdlib.authorizers import DummyAuthorizer, AuthenticationFailed
+from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.servers import FTPServer
+
+FAULTS = {
+    "refuse_login": "every login is refused",
+    "deny_delete": "DELE answers 550 Access is denied",
+    "deny_store": "STOR answers 550 Access is denied",
+    "drop_data": "the data connection of an upload is closed after 4 KiB",
+    "no_final_reply": "no reply after an upload's data; the connection stays",
+    "close_after_data": "the control connection closes after an upload's data",
+    "negative_final_reply": "451 after an upload's data",
+    "stuck_erase": "an erase never advances",
+    "slow_erase": "an erase advances 10 percent a listing",
+    "bad_erase_percent": "the erase percent is not two digits",
+    "no_valid": "no _Valid marker after an upload",
+    "no_return": "the instrument never comes back after a reset",
+    "garbled_sysinfo": "SysInfo.txt holds control bytes and no labels",
+    "pasv_wrong_address": "PASV advertises 127.0.0.2 (nothing listens there)",
+    "drop_list": "the data connection of a listing is refused (LIST answers 425)",
+}
+
+# Option marker name -> bit of the update-flags word.
+OPTION_BITS = {
+    "ExecuteBootLoad.M4": 0x00000100,
+    "ExecuteBootLoad.WEB": 0x01000000,
+    "ExecuteBootLoad.M0": 0x00000200,
+    "ExecuteBootLoad.RM4": 0x00000001,
+    "ExecuteBootLoad.RM0": 0x00000002,
+    "ExecuteBootLoad.BLD": 0x08000000,
+    "ExecuteBootLoad.RWEB": 0x02000000,
+    "ExecuteBootLoad.LOG": 0x00008000,
+    "ExecuteBootLoad.MAP": 0x00002000,
+    "ExecuteBootLoad.TAB": 0x00004000,
+    "ExecuteBootLoad.ALE": 0x00000800,
+    "ExecuteBootLoad.AIC": 0x00000400,
+    "ExecuteBootLoad.ARF": 0x00800000,
+    "ExecuteBootLoad.AAC": 0x00000080,
+    "ExecuteBootLoad.ALL": 0x80000000,
+}
+NO_BIT_MARKERS = {
+    "ExecuteBootLoad.Full", "ExecuteFirmwareSave.M4", "ExecuteFirmwareSave.M0",
+    "ExecuteFirmwareSave.WEB", "RestoreFirmware.M4", "RestoreFirmware.M0",
+    "RestoreFirmware.WEB",
+}
+CFG_MARKER = "ExecuteBootLoad.CFG"
+RESET_MARKER = "SoftReset.exe"
+
+
+class Instrument:
+    def __init__(self, args):
+        self.args = args
+        self.root = os.path.abspath(args.root)
+        self.faults = set(args.fault)
+        self.trace = open(args.trace, "a", buffering=1) if args.trace else None
+        self.firmware = args.firmware
+        self.down_until = 0.0
+        self.options = 0
+        self.erasing = {}  # path of the erasing marker's base -> [percent, fresh]
+        for d in ("bin", "config"):
+            os.makedirs(os.path.join(self.root, d), exist_ok=True)
+        current = os.path.join(self.root, "config", "B8600_Config_Current.brf")
+        if not os.path.exists(current):
+            with open(current, "wb") as f:
+                f.write(b"bdf" + b"\0" * 160)
+        self.write_sysinfo()
+
+    def log(self, text):
+        if self.trace:
+            self.trace.write(text + "\n")
+
+    def fault(self, name):
+        return name in self.faults
+
+    def is_down(self):
+        return time.monotonic() < self.down_until
+
+    def write_sysinfo(self):
+        path = os.path.join(self.root, "bin", "SysInfo.txt")
+        if self.fault("garbled_sysinfo"):
+            data = b"\x00\x01\x02garbage\x1b[2J\r\r\n\x7f\xff\xfe" * 4
+        else:
+            data = ("Brenvik 8600 System Information\r\n"
+                    "Model CodeID: %s\r\n"
+                    "M4 Firmware: %s\r\n"
+                    "M0 Firmware: 1.020\r\n"
+                    "Web Image: 2.110\r\n" % (self.args.model_code, self.firmware)).encode()
+        with open(path, "wb") as f:
+            f.write(data)
+
+    # ---- erase markers ----
+    def start_erase(self, folder, name):
+        base = os.path.splitext(name)[0]
+        key = os.path.join(folder, base)
+        for suffix in ("_Erased", "_Valid"):
+            self.remove(key + suffix)
+        self.set_erase_marker(key, 0)
+        self.erasing[key] = [0, True]
+        self.log("ERASE %s" % os.path.relpath(key, self.root))
+
+    def set_erase_marker(self, key, percent):
+        for f in os.listdir(os.path.dirname(key)):
+            if f.startswith(os.path.basename(key) + "_Erasing_"):
+                self.remove(os.path.join(os.path.dirname(key), f))
+        text = "x%d" % (percent // 10) if self.fault("bad_erase_percent") else "%02d" % percent
+        self.touch(key + "_Erasing_" + text)
+
+    def advance_erases(self, folder):
+        step = 0 if self.fault("stuck_erase") else 10 if self.fault("slow_erase") else 50
+        for key, state in list(self.erasing.items()):
+            if os.path.dirname(key) != folder:
+                continue
+            if state[1]:
+                state[1] = False
+                continue
+            state[0] += step
+            if state[0] >= 100:
+                self.set_erase_marker(key, 0)
+                for f in os.listdir(folder):
+                    if f.startswith(os.path.basename(key) + "_Erasing_"):
+                        self.remove(os.path.join(folder, f))
+                self.touch(key + "_Erased")
+                del self.erasing[key]
+            else:
+                self.set_erase_marker(key, state[0])
+
+    # ---- received files ----
+    def received(self, path):
+        folder, name = os.path.split(path)
+        size = os.path.getsize(path)
+        self.log("RECV %s %d" % (os.path.relpath(path, self.root), size))
+        if name == RESET_MARKER:
+            self.reset(folder)
+            return
+        if name in OPTION_BITS or name in NO_BIT_MARKERS or name == CFG_MARKER:
+            if name in OPTION_BITS:
+                self.options |= OPTION_BITS[name]
+            if name == CFG_MARKER:
+                self.options |= 0x00001000 if self.args.old_cfg_bit else 0x00000020
+            self.write_update_flags()
+            return
+        if not self.fault("no_valid"):
+            self.touch(os.path.join(folder, os.path.splitext(name)[0] + "_Valid"))
+
+    def write_update_flags(self):
+        bin_folder = os.path.join(self.root, "bin")
+        for f in os.listdir(bin_folder):
+            if f.startswith("UpdateFlags_"):
+                self.remove(os.path.join(bin_folder, f))
+        self.touch(os.path.join(bin_folder, "UpdateFlags_%08X" % self.options))
+
+    def reset(self, folder):
+        image = os.path.join(folder, self.args.image_name)
+        try:
+            with open(image, "rb") as f:
+                head = f.read(8)
+            if len(head) == 8:
+                self.firmware = "%.3f" % struct.unpack("<f", head[4:8])[0]
+        except OSError:
+            pass
+        self.options = 0
+        self.write_sysinfo()
+        wait = float("inf") if self.fault("no_return") else self.args.reset_seconds
+        self.down_until = time.monotonic() + wait
+        self.log("RESET %s" % self.firmware)
+
+    @staticmethod
+    def touch(path):
+        open(path, "wb").close()
+
+    @staticmethod
+    def remove(path):
+        try:
+            os.remove(path)
+        except OSError:
+            pass
+
+
+class DroppingDTPHandler(DTPHandler):
+    """Closes an upload's data connection part way when asked to."""
+    drop_after = 4096
+
+    def handle_read(self):
+        super().handle_read()
+        if (self.receive and self.cmd_channel.instrument.fault("drop_data")
+                and self.tot_bytes_received > self.drop_after and not self._closed):
+            self._resp = ("426 Connection closed; transfer aborted.", lambda *a: None)
+            self.close()
+
+    # The base class binds the read event to its own handle_read.
+    handle_read_event = handle_read
+
+
+class InstrumentHandler(FTPHandler):
+    instrument = None
+    dtp_handler = DroppingDTPHandler
+    use_sendfile = False
+    _store_reply = None  # None, "drop", "close" or "negative" for the running STOR
+    _stored_path = None
+    _reset_after_reply = False
+    auth_failed_timeout = 0.1
+
+    def handle(self):
+        if self.instrument.is_down():
+            self.instrument.log("DOWN refused a connection")
+            self.close()
+            return
+        super().handle()
+
+    def pre_process_command(self, line, cmd, arg):
+        self.instrument.log("CMD " + ("PASS ****" if cmd == "PASS" else line))
+        return super().pre_process_command(line, cmd, arg)
+
+    def respond(self, resp, logfun=None):
+        # A stored file takes effect before its reply, so whoever sees the
+        # reply sees the markers.
+        if resp[:1] in ("4", "5"):
+            self._stored_path = None
+        if resp.startswith("226") and self._stored_path:
+            path, self._stored_path = self._stored_path, None
+            self.instrument.received(path)
+            if os.path.basename(path) == RESET_MARKER:
+                self._reset_after_reply = True
+        if resp.startswith("226") and self._store_reply:
+            mode, self._store_reply = self._store_reply, None
+            self.instrument.log("REPLY %s" % mode)
+            if mode == "drop":
+                return
+            if mode == "close":
+                self.close_when_done()
+                return
+            resp = "451 Requested action aborted: local error in processing."
+        if logfun is None:
+            return super().respond(resp)
+        return super().respond(resp, logfun)
+
+    def ftp_STOR(self, file, mode="w"):
+        inst = self.instrument
+        if inst.fault("deny_store"):
+            self.respond("550 Access is denied")
+            return
+        self._store_reply = ("drop" if inst.fault("no_final_reply") else
+                             "close" if inst.fault("close_after_data") else
+                             "negative" if inst.fault("negative_final_reply") else None)
+        self._stored_path = file
+        return super().ftp_STOR(file, mode)
+
+    def ftp_DELE(self, path):
+        inst = self.instrument
+        if inst.fault("deny_delete"):
+            self.respond("550 Access is denied")
+            return
+        folder, name = os.path.split(path)
+        existed = os.path.exists(path)
+        result = super().ftp_DELE(path) if existed else None
+        if not existed:
+            self.respond("550 No such file or directory.")
+            return
+        inst.start_erase(folder, name)
+        return result
+
+    def ftp_LIST(self, path):
+        inst = self.instrument
+        if inst.fault("drop_list"):
+            self.respond("425 Can't open data connection.")
+            if self.data_channel is not None:
+                self.data_channel.close()
+            return
+        inst.advance_erases(path if os.path.isdir(path) else os.path.dirname(path))
+        return super().ftp_LIST(path)
+
+    def on_file_received(self, file):
+        if self._reset_after_reply:
+            self._reset_after_reply = False
+            self.close_when_done()
+
+
+class Authorizer(DummyAuthorizer):
+    def __init__(self, instrument):
+        super().__init__()
+        self.instrument = instrument
+
+    def validate_authentication(self, username, password, handler):
+        if self.instrument.fault("refuse_login"):
+            raise AuthenticationFailed("Login refused")
+        return super().validate_authentication(username, password, handler)
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--root", required=True)
+    p.add_argument("--trace")
+    p.add_argument("--port", type=int, default=0)
+    p.add_argument("--user", default="admin")
+    p.add_argument("--password", default="")
+    p.add_argument("--firmware", default="3.005")
+    p.add_argument("--model-code", default="8600")
+    p.add_argument("--image-name", default="BootImage.bin")
+    p.add_argument("--reset-seconds", type=float, default=2.0)
+    p.add_argument("--old-cfg-bit", action="store_true")
+    p.add_argument("--fault", action="append", default=[], choices=sorted(FAULTS))
+    args = p.parse_args()
+    logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
+
+    instrument = Instrument(args)
+    authorizer = Authorizer(instrument)
+    authorizer.add_user(args.user, args.password, instrument.root, perm="elradfmw")
+    InstrumentHandler.instrument = instrument
+    InstrumentHandler.authorizer = authorizer
+    InstrumentHandler.banner = "Brenvik FTP service ready."
+    InstrumentHandler.passive_ports = None
+    if instrument.fault("pasv_wrong_address"):
+        InstrumentHandler.masquerade_address = "127.0.0.2"
+    server = FTPServer(("127.0.0.1", args.port), InstrumentHandler)
+    server.max_cons = 16
+    print("PORT %d" % server.socket.getsockname()[1], flush=True)
+    instrument.log("START %s" % " ".join(sorted(instrument.faults)))
+    server.serve_forever(handle_exit=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,46 @@
+#pragma once
+// Starts the loopback FTP instrument in a folder of its own and stops it
+// again. The instrument picks a free port on 127.0.0.1 and reports it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+namespace tq::sim {
+
+struct FtpInstrumentOptions {
+  std::string user = "admin";
+  std::string password = "pw";
+  std::string firmware = "3.005";
+  std::string modelCode = "8600";
+  double resetSeconds = 1.0;
+  bool oldCfgBit = false;
+  std::vector<std::string> faults;  // names of ftp_instrument.py --fault
+};
+
+class FtpInstrument {
+ public:
+  // root is created when missing; it holds the instrument's "bin" and
+  // "config" and the trace file.
+  FtpInstrument(const std::filesystem::path& root, const FtpInstrumentOptions& options = {});
+  ~FtpInstrument();
+  FtpInstrument(const FtpInstrument&) = delete;
+  FtpInstrument& operator=(const FtpInstrument&) = delete;
+
+  bool Running() const { return port_ > 0; }
+  int Port() const { return port_; }
+  const std::filesystem::path& Root() const { return root_; }
+  std::filesystem::path Bin() const { return root_ / "bin"; }
+  std::filesystem::path Config() const { return root_ / "config"; }
+  std::filesystem::path TracePath() const { return root_ / "trace.log"; }
+  std::string Trace() const;
+  void Stop();
+
+ private:
+  std::filesystem::path root_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace tq::sim

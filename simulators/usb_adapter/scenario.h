@@ -1,0 +1,35 @@
+#pragma once
+// What one test asks of the simulated adapter, read from the INI file that
+// the environment variable TQ_USB_ADAPTER_SCENARIO names:
+//   [Target]   Flash=<file of the target's flash>  FlashSize=<bytes>
+//              Trace=<file that receives one line per call>
+//   [Adapter]  SerialNumber=  FirmwareVersion=  DllVersion=
+//              LeftConnected=1 (a connection left open by an earlier run)
+//   [Failures] <export>=<status> fails every call of that export;
+//              AdapterDownloadHex.<part>=<status> fails one part only.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tq::sim {
+
+inline constexpr const char* kScenarioVariable = "TQ_USB_ADAPTER_SCENARIO";
+
+struct Scenario {
+  std::filesystem::path file;
+  std::filesystem::path flash;
+  std::filesystem::path trace;
+  uint32_t flashSize = 256 * 1024;
+  std::string serialNumber = "SIM-0001";
+  int firmwareVersion = 21;
+  std::string dllVersion = "4.00 simulated";
+  bool leftConnected = false;
+
+  // The scripted status of this call, when the scenario fails it.
+  std::optional<int> Failure(const std::string& call, int part = 0) const;
+};
+
+// Reads the scenario named by the environment; nullopt when none is named.
+std::optional<Scenario> LoadScenario();
+
+}  // namespace tq::sim

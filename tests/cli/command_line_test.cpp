@@ -1,0 +1,150 @@
+// The real executable run as a batch job: console lines, exit codes, the
+// output file, option errors, no display, stop signals.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+
+#include "install_tree.h"
+#include "program_runner.h"
+#include "tq/ini_store.h"
+
+namespace tq::test {
+namespace {
+namespace fs = std::filesystem;
+
+constexpr const char* kMissingFileBox =
+    "File Does not exist. Please select\nan existing file and try again.\n";
+
+class CliTest : public ::testing::Test {
+ protected:
+  CliTest() : tree_(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+    // A batch run needs no display at all.
+    options_.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    options_.timeout = std::chrono::seconds(30);
+  }
+  ProgramResult Run(const std::vector<std::string>& args) {
+    auto r = RunProgram(tree_.Program(), args, options_);
+    EXPECT_FALSE(r.timedOut);
+    return r;
+  }
+  std::string Existing(const std::string& name) { return tree_.WriteFile("fw/" + name, "x").string(); }
+
+  InstallTree tree_;
+  ProgramOptions options_;
+};
+
+TEST_F(CliTest, OptionLinesAndExitCodes) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string console;  // whole standard output
+    int exitCode;
+  };
+  const std::string failed2 = "\n*** Flash failed. Error: Flashing Error\n";
+  const Case cases[] = {
+      {{"-m:7200", "-f:/nonexistent/B7200_1_1.HEX"}, kMissingFileBox + failed2, 2},
+      {{"/m=7200", "/f=/nonexistent/B7200_1_1.HEX"}, kMissingFileBox + failed2, 2},
+      {{"-m:7200", "-f:/nonexistent/a.HEX", "-f:/nonexistent/b.HEX", "-u:tech", "-p:pw", "-n"},
+       kMissingFileBox + failed2, 2},
+      {{"-m:Y7X", "-f:/nonexistent/a.RUN"}, "Error: Invalid value for option m: Y7X\n" + failed2, 2},
+      {{"-m:470", "-c:COM2", "-f:/nonexistent/a.B70"},
+       "Error: Invalid value for option c: COM2\n" + failed2, 2},
+      {{"-m:8600", "-s:21a", "-i:127.0.0.1", "-f:/nonexistent/a.BIN"},
+       "Error: Invalid value for option s: 21a\n" + failed2, 2},
+      {{"-m:8600", "-i:127.1", "-f:/nonexistent/a.BIN"},
+       "Error: Invalid value for option i: 127.1\n" + failed2, 2},
+      {{"-m:481", "-e:/nonexistent/a.B81"},
+       "Error: Option e erases only the image of an FTP model (8600, Dorvex Display); nothing was "
+       "run\n" + failed2,
+       2},
+      {{"-m:QN100", "-v:/nonexistent/QN100P_1_1.HEX"},
+       "Error: The QN 100 has no verification; nothing was flashed\n\n*** Flash failed. Error: "
+       "Verification Error\n",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const auto r = Run(c.args);
+    EXPECT_EQ(r.out, c.console);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
+  }
+}
+
+TEST_F(CliTest, MapDatabaseFileWithoutItsToolEndsWithTheTrovellaBit) {
+  const auto r = Run({"-m:8600", "-i:127.0.0.1", "-f:" + Existing("site.TVL")});
+  EXPECT_EQ(r.exitCode, 4) << r.out;
+  EXPECT_TRUE(r.out.ends_with("\n*** Flash failed. Error: Trovella Error\n")) << r.out;
+}
+
+TEST_F(CliTest, OutputFileHoldsTheLogWithCrLf) {
+  fs::create_directories(tree_.Folder() / "work");
+  options_.workingDir = tree_.Folder() / "work";
+  tree_.WriteFile("work/out.txt", "old content that is replaced\r\n");
+  const auto r = Run({"-o:out.txt", "-m:7400", "-f:/nonexistent/B7400_1_1.HEX"});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_EQ(ReadFileBytes(tree_.Folder() / "work" / "out.txt"),
+            "File Does not exist. Please select\r\nan existing file and try again.\r\n\r\n"
+            "*** Flash failed. Error: Flashing Error\r\n");
+}
+
+TEST_F(CliTest, UnwritableOutputFileIsReportedAndTheExitCodeKept) {
+  const auto r = Run({"-m:7400", "-f:/nonexistent/B7400_1_1.HEX",
+                      "-o:" + (tree_.Folder() / "missing" / "out.txt").string()});
+  EXPECT_EQ(r.exitCode, 2);
+  EXPECT_NE(r.err.find("Error: Unable to write the output file"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, BatchRunRecordsTheFileButNotTheWindowsCloseKeys) {
+  const std::string file = Existing("B7200_x_1_1.HEX");
+  Run({"-m:7200", "-f:" + file, "-c:4"});
+  IniStore settings(tree_.SettingsFile());
+  EXPECT_EQ(settings.ReadString("Default", "FlashFile_7200", ""), file);
+  EXPECT_EQ(settings.ReadString("Default", "FirmwareDirectory", ""), (tree_.Folder() / "fw").string() + "/");
+  EXPECT_FALSE(settings.Read("Default", "BrenvikType").has_value());
+  EXPECT_FALSE(settings.Read("Default", "COMPort").has_value());
+}
+
+// A peer on the loopback that accepts and never answers, so a network run
+// waits until it is stopped.
+class SilentPeer {
+ public:
+  SilentPeer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&a), len) != 0 || ::listen(fd_, 4) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      ADD_FAILURE() << "cannot listen on the loopback";
+    port_ = ntohs(a.sin_port);
+  }
+  ~SilentPeer() { ::close(fd_); }
+  int Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+TEST_F(CliTest, StopSignalsEndTheRunAsCancelWithItsBits) {
+  for (int sig : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sig);
+    SilentPeer peer;
+    options_.signalAfterMs = 700;
+    options_.signal = sig;
+    const auto r = Run({"-m:8600", "-i:127.0.0.1", "-s:" + std::to_string(peer.Port()),
+                        "-u:tech", "-p:pw", "-f:" + Existing("B8600_3005.BIN")});
+    // The program ends itself (not killed by the signal) with a failure.
+    EXPECT_GT(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(r.exitCode & 2, 2);
+    EXPECT_EQ(r.out.find("*** Successful flash ***"), std::string::npos);
+    EXPECT_NE(r.out.find("*** Flash failed. Error: "), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace tq::test

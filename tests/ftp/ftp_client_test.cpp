@@ -1,0 +1,267 @@
+// The FTP client against the loopback instrument, in each data-channel mode.
+#include "tq/ftp_client.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "ftp_instrument_launcher.h"
+#include "ftp_test_folder.h"
+
+namespace tq::test {
+namespace {
+namespace fs = std::filesystem;
+using sim::FtpInstrument;
+using sim::FtpInstrumentOptions;
+
+struct Mode {
+  const char* name;
+  bool passive;
+  bool epsv;
+};
+
+class RecordingEvents : public FtpTransferEvents {
+ public:
+  bool QueryAbort() override { return abortNow; }
+  bool ReportPercentDone(int percent) override {
+    lastPercent = percent;
+    ++percentCalls;
+    return abortAtPercent >= 0 && percent >= abortAtPercent;
+  }
+  void ReportProgressInfo(const std::string& name, const std::string& value) override {
+    if (name == "SendOnSocketFromSource" && value == "Finished, success=1") allSent = true;
+  }
+  void ReportTransferRate(int64_t bytes, uint32_t) override { lastBytes = bytes; }
+  void DownloadFinished() override { ++downloads; }
+  void UploadFinished() override { ++uploads; }
+
+  bool abortNow = false;
+  int abortAtPercent = -1;
+  int lastPercent = -1;
+  int percentCalls = 0;
+  bool allSent = false;
+  int64_t lastBytes = 0;
+  int downloads = 0;
+  int uploads = 0;
+};
+
+class FtpClientTest : public ::testing::TestWithParam<Mode> {
+ protected:
+  std::unique_ptr<FtpInstrument> Start(FtpInstrumentOptions o = {}) {
+    auto inst = std::make_unique<FtpInstrument>(folder_ / "instrument", o);
+    EXPECT_TRUE(inst->Running());
+    return inst;
+  }
+  void Configure(FtpClient& c, int port, const std::string& password = "pw") {
+    c.SetHost("127.0.0.1");
+    c.SetPort(port);
+    c.SetUsername("admin");
+    c.SetPassword(password);
+    c.SetPassive(GetParam().passive);
+    c.SetUseEpsv(GetParam().epsv);
+    c.SetIdleTimeoutMs(2000);
+    c.SetKeepSessionLog(true);
+  }
+  std::string Bytes(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    return s;
+  }
+  TestFolder folder_;
+};
+
+TEST_P(FtpClientTest, FoldersListingsDownloadUploadAndErase) {
+  auto inst = Start();
+  FtpClient c;
+  Configure(c, inst->Port());
+  RecordingEvents ev;
+  c.SetProgress(&ev);
+  ASSERT_TRUE(c.Connect()) << c.LastErrorText();
+  EXPECT_TRUE(c.IsConnected());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin")) << c.LastErrorText();
+  EXPECT_EQ(c.CurrentRemoteDir(), "bin");
+
+  auto listing = c.GetTextDirListing();
+  ASSERT_TRUE(listing);
+  EXPECT_NE(listing->find("SysInfo.txt"), std::string::npos);
+
+  ASSERT_TRUE(c.GetFile("SysInfo.txt", folder_ / "SysInfo.txt")) << c.LastErrorText();
+  EXPECT_EQ(ReadAll(folder_ / "SysInfo.txt"), ReadAll(inst->Bin() / "SysInfo.txt"));
+  EXPECT_EQ(ev.downloads, 1);
+
+  const std::string image = Bytes(300000);
+  ASSERT_TRUE(c.PutFile(folder_.Write("img.bin", image), "BootImage.bin")) << c.LastErrorText();
+  EXPECT_TRUE(ev.allSent);
+  EXPECT_EQ(ev.lastPercent, 100);
+  EXPECT_EQ(ev.lastBytes, 300000);
+  EXPECT_EQ(ev.uploads, 1);
+  EXPECT_EQ(ReadAll(inst->Bin() / "BootImage.bin"), image);
+  listing = c.GetTextDirListing();
+  ASSERT_TRUE(listing);
+  EXPECT_NE(listing->find("BootImage_Valid"), std::string::npos);
+
+  ASSERT_TRUE(c.DeleteRemoteFile("BootImage.bin")) << c.LastErrorText();
+  listing = c.GetTextDirListing();
+  ASSERT_TRUE(listing);
+  EXPECT_NE(listing->find("BootImage_Erasing_00"), std::string::npos);
+
+  ASSERT_TRUE(c.ChangeRemoteDir("../"));
+  ASSERT_TRUE(c.ChangeRemoteDir("config"));
+  ASSERT_TRUE(c.PutFileFromTextData("ExecuteBootLoad.CFG", " ", "ansi"));
+  EXPECT_TRUE(fs::exists(inst->Bin() / "UpdateFlags_00000020"));
+  EXPECT_FALSE(c.ChangeRemoteDir("nothere"));
+  EXPECT_EQ(c.CurrentRemoteDir(), "config");
+  EXPECT_EQ(c.LastReplyCode(), 550);
+
+  // Neither the session log nor the instrument's trace holds the password.
+  EXPECT_EQ(c.SessionLog().find("pw\n"), std::string::npos);
+  EXPECT_NE(c.SessionLog().find("PASS ****"), std::string::npos);
+  EXPECT_EQ(inst->Trace().find("PASS pw"), std::string::npos);
+  c.Disconnect();
+  EXPECT_FALSE(c.IsConnected());
+}
+
+TEST_P(FtpClientTest, NamesArePercentEncodedAndNeverBecomeCommands) {
+  auto inst = Start();
+  FtpClient c;
+  Configure(c, inst->Port());
+  ASSERT_TRUE(c.Connect());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  ASSERT_TRUE(c.PutFileFromTextData("odd name #1 %41.bin", "x", "ansi")) << c.LastErrorText();
+  EXPECT_TRUE(fs::exists(inst->Bin() / "odd name #1 %41.bin"));
+  for (const std::string& bad : std::vector<std::string>{"a\r\nDELE SysInfo.txt", std::string("a\0b", 3), "../x", "a/b", ""}) {
+    EXPECT_FALSE(c.PutFileFromTextData(bad, "x", "ansi"));
+    EXPECT_EQ(c.LastFailure(), FtpFailure::BadArgument);
+    EXPECT_FALSE(c.DeleteRemoteFile(bad));
+  }
+  EXPECT_TRUE(fs::exists(inst->Bin() / "SysInfo.txt"));
+}
+
+TEST_P(FtpClientTest, ConnectionSettingsAreCheckedBeforeAnythingIsSent) {
+  auto inst = Start();
+  struct Case {
+    std::string host, user, password;
+  } cases[] = {{"127.0.0.1/x", "admin", "pw"}, {"localhost", "admin", "pw"},
+               {"127.1", "admin", "pw"},       {"127.0.0.1", "admin\r\nDELE x", "pw"},
+               {"127.0.0.1", "admin", "p\nw"}};
+  for (const auto& k : cases) {
+    FtpClient c;
+    Configure(c, inst->Port(), k.password);
+    c.SetHost(k.host);
+    c.SetUsername(k.user);
+    EXPECT_FALSE(c.Connect()) << k.host;
+    EXPECT_EQ(c.LastFailure(), FtpFailure::BadArgument) << k.host;
+  }
+  EXPECT_EQ(inst->Trace().find("CMD USER"), std::string::npos);
+}
+
+TEST_P(FtpClientTest, RefusedLoginAndAccessDenied) {
+  {
+    auto inst = Start({.faults = {"refuse_login"}});
+    FtpClient c;
+    Configure(c, inst->Port());
+    EXPECT_FALSE(c.Connect());
+    EXPECT_EQ(c.LastFailure(), FtpFailure::ConnectFailed);
+    EXPECT_EQ(c.LastReplyCode(), 530);
+    EXPECT_FALSE(c.IsConnected());
+  }
+  auto inst = std::make_unique<FtpInstrument>(folder_ / "denied",
+                                              FtpInstrumentOptions{.faults = {"deny_store", "deny_delete"}});
+  FtpClient c;
+  Configure(c, inst->Port());
+  ASSERT_TRUE(c.Connect());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  EXPECT_FALSE(c.PutFile(folder_.Write("f.bin", "abc"), "f.bin"));
+  EXPECT_EQ(c.LastFailure(), FtpFailure::Refused);
+  EXPECT_EQ(c.LastReply(), "550 Access is denied");
+  EXPECT_FALSE(c.DeleteRemoteFile("SysInfo.txt"));
+  EXPECT_EQ(c.LastReply(), "550 Access is denied");
+}
+
+TEST_P(FtpClientTest, FinalReplyOfAnUpload) {
+  struct Case {
+    const char* fault;
+    FtpFailure failure;
+    bool allSent;
+  } cases[] = {{"no_final_reply", FtpFailure::MissingReply, true},
+               {"close_after_data", FtpFailure::MissingReply, true},
+               {"negative_final_reply", FtpFailure::Refused, true},
+               {"drop_data", FtpFailure::Transfer, false}};
+  for (const auto& k : cases) {
+    auto inst = std::make_unique<FtpInstrument>(folder_ / k.fault,
+                                                FtpInstrumentOptions{.faults = {k.fault}});
+    FtpClient c;
+    Configure(c, inst->Port());
+    RecordingEvents ev;
+    c.SetProgress(&ev);
+    ASSERT_TRUE(c.Connect());
+    ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+    EXPECT_FALSE(c.PutFile(folder_.Write("big.bin", Bytes(8 << 20)), "BootImage.bin")) << k.fault;
+    EXPECT_EQ(c.LastFailure(), k.failure) << k.fault << ": " << c.LastErrorText();
+    EXPECT_EQ(ev.allSent, k.allSent) << k.fault;
+  }
+}
+
+TEST_P(FtpClientTest, FailedOrAbortedDownloadLeavesNoFile) {
+  auto inst = Start();
+  std::ofstream(inst->Bin() / "big.bin", std::ios::binary) << Bytes(4 << 20);
+  FtpClient c;
+  Configure(c, inst->Port());
+  RecordingEvents ev;
+  c.SetProgress(&ev);
+  ASSERT_TRUE(c.Connect());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  const fs::path target = folder_ / "out.bin";
+  EXPECT_FALSE(c.GetFile("missing.bin", target));
+  EXPECT_EQ(c.LastReplyCode(), 550);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_FALSE(c.GetFile("big.bin", target, 1000));
+  EXPECT_EQ(c.LastFailure(), FtpFailure::TooLarge);
+  EXPECT_FALSE(fs::exists(target));
+  ev.abortAtPercent = 10;
+  if (!c.IsConnected()) {
+    ASSERT_TRUE(c.Connect());
+    ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  }
+  EXPECT_FALSE(c.GetFile("big.bin", target));
+  EXPECT_EQ(c.LastFailure(), FtpFailure::Aborted);
+  EXPECT_FALSE(fs::exists(target));
+  for (const auto& e : fs::directory_iterator(folder_.Path()))
+    EXPECT_NE(e.path().extension(), ".part") << e.path();
+}
+
+TEST_P(FtpClientTest, ListingIsBounded) {
+  auto inst = Start();
+  FtpClient c;
+  Configure(c, inst->Port());
+  ASSERT_TRUE(c.Connect());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  EXPECT_FALSE(c.GetTextDirListing(10));
+  EXPECT_EQ(c.LastFailure(), FtpFailure::TooLarge);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, FtpClientTest,
+                         ::testing::Values(Mode{"Active", false, false}, Mode{"Passive", true, false},
+                                           Mode{"PassiveEpsv", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FtpClientPassive, WrongAdvertisedAddressIsIgnoredForTheHostAddress) {
+  TestFolder folder;
+  FtpInstrument inst(folder / "instrument", {.faults = {"pasv_wrong_address"}});
+  ASSERT_TRUE(inst.Running());
+  FtpClient c;
+  c.SetHost("127.0.0.1");
+  c.SetPort(inst.Port());
+  c.SetUsername("admin");
+  c.SetPassword("pw");
+  c.SetPassive(true);
+  c.SetPassiveUseHostAddr(true);
+  c.SetIdleTimeoutMs(2000);
+  ASSERT_TRUE(c.Connect());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  EXPECT_TRUE(c.GetTextDirListing()) << c.LastErrorText();
+  EXPECT_NE(inst.Trace().find("CMD PASV"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tq::test

@@ -1,0 +1,179 @@
+// The TCP client: how replies are cut from what arrives, stale input, a peer
+// that goes away, and the local-address test.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "tq/local_addresses.h"
+#include "tq/tcp_socket.h"
+
+using namespace tq;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A one-connection loopback server that runs a script on the accepted socket.
+class ScriptedServer {
+ public:
+  explicit ScriptedServer(std::function<void(int fd)> script) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    EXPECT_EQ(::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    EXPECT_EQ(::listen(fd_, 1), 0);
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this, script] {
+      const int c = ::accept(fd_, nullptr, nullptr);
+      if (c < 0) return;
+      script(c);
+      ::close(c);
+    });
+  }
+  ~ScriptedServer() {
+    ::shutdown(fd_, SHUT_RDWR);
+    thread_.join();
+    ::close(fd_);
+  }
+  uint16_t Port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  uint16_t port_ = 0;
+  std::thread thread_;
+};
+
+void Say(int fd, const std::string& text) { ::send(fd, text.data(), text.size(), MSG_NOSIGNAL); }
+void Pause(std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }
+char Await(int fd) {
+  char c = 0;
+  ::recv(fd, &c, 1, 0);
+  return c;
+}
+
+bool StartsWithAbc(std::string_view t) { return t.substr(0, 3) == "abc"; }
+
+TEST(TcpSocket, CutsRepliesAtTheirLineEnds) {
+  ScriptedServer server([](int fd) {
+    Say(fd, "first ha");
+    Pause(30ms);
+    Say(fd, "lf\r\n\r\nsecond\rthird\n");
+    Await(fd);
+  });
+  TcpSocket s;
+  ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+  for (const char* expected : {"first half", "second", "third"}) {
+    const auto r = s.ReadReply(2s);
+    EXPECT_EQ(r.text, expected);
+    EXPECT_EQ(r.end, TcpSocket::ReadEnd::LineEnd);
+  }
+  s.Send("x");
+}
+
+TEST(TcpSocket, AReplyWithoutLineEndEndsWhenCompleteOrAtTheTimeOut) {
+  ScriptedServer server([](int fd) {
+    Say(fd, "abcdef");
+    Await(fd);
+    Say(fd, "ab");
+    Await(fd);
+  });
+  TcpSocket s;
+  ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+  auto r = s.ReadReply(30s, StartsWithAbc);
+  EXPECT_EQ(r.text, "abcdef");
+  EXPECT_EQ(r.end, TcpSocket::ReadEnd::Complete);
+  s.Send("x");
+  r = s.ReadReply(200ms, StartsWithAbc);
+  EXPECT_EQ(r.text, "ab");
+  EXPECT_EQ(r.end, TcpSocket::ReadEnd::TimedOut);
+  s.Send("x");
+}
+
+TEST(TcpSocket, StaleInputIsDiscarded) {
+  ScriptedServer server([](int fd) {
+    Say(fd, "stale\r");
+    Await(fd);
+    Say(fd, "fresh\r");
+    Await(fd);
+  });
+  TcpSocket s;
+  ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+  Pause(50ms);
+  s.DiscardInput();
+  s.Send("x");
+  EXPECT_EQ(s.ReadReply(2s).text, "fresh");
+  s.Send("x");
+}
+
+TEST(TcpSocket, APeerThatWentAwayIsAnErrorValueNotASignal) {
+  ScriptedServer server([](int fd) {
+    const linger hard{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+  });
+  TcpSocket s;
+  ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+  const auto r = s.ReadReply(2s);
+  EXPECT_EQ(r.end, TcpSocket::ReadEnd::Closed);
+  EXPECT_FALSE(s.IsConnected());
+  EXPECT_FALSE(s.Send(std::string(1 << 20, 'x')));
+  EXPECT_FALSE(s.LastErrorText().empty());
+}
+
+TEST(TcpSocket, ARefusedConnectSaysWhy) {
+  uint16_t port;
+  {
+    ScriptedServer server([](int) {});
+    port = server.Port();
+    TcpSocket s;
+    s.Connect("127.0.0.1", port, 2s);  // let the server's one accept happen
+  }
+  TcpSocket s;
+  EXPECT_FALSE(s.Connect("127.0.0.1", port, 2s));
+  EXPECT_FALSE(s.LastErrorText().empty());
+  EXPECT_FALSE(s.IsConnected());
+  EXPECT_FALSE(s.Connect("not-an-address", port, 2s));
+  EXPECT_EQ(s.LastErrorText(), "Invalid address: not-an-address");
+}
+
+TEST(TcpSocket, TheWaitHookCanAbandonAWait) {
+  ScriptedServer server([](int fd) { Await(fd); });
+  TcpSocket s;
+  ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+  int calls = 0;
+  s.SetWaitHook([&] { return ++calls == 3; });
+  EXPECT_EQ(s.ReadReply(600s).end, TcpSocket::ReadEnd::Abandoned);
+  EXPECT_EQ(calls, 3);
+  s.Send("x");
+}
+
+TEST(LocalAddresses, PrefixIsComparedAsText) {
+  struct Case {
+    std::vector<std::string> addresses;
+    const char* prefix;
+    bool in;
+  };
+  const Case cases[] = {
+      {{"192.168.1.20"}, "192.168.1", true},
+      {{"192.168.10.5"}, "192.168.1", true},  // the instrument's own test admits it
+      {{"10.0.0.5"}, "192.168.1", false},
+      {{"10.0.0.5", "127.0.0.1"}, "127.0.0", true},
+      {{}, "192.168.1", false},
+      {{"192.168.1.20"}, "", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AnyAddressHasPrefix(c.addresses, c.prefix), c.in) << c.prefix;
+}
+
+TEST(LocalAddresses, ListTheLoopbackLast) {
+  const auto addresses = LocalIpv4Addresses();
+  ASSERT_FALSE(addresses.empty());
+  EXPECT_NE(std::find(addresses.begin(), addresses.end(), "127.0.0.1"), addresses.end());
+  EXPECT_EQ(addresses.back().rfind("127.", 0), 0u);
+}
+
+}  // namespace

@@ -1,0 +1,54 @@
+// Version numbers, the per-firmware register library test and the
+// conversion of a configuration archive into a restore file.
+#include <filesystem>
+
+#include "firmware_version.h"
+#include "frm_main.h"
+
+namespace tq {
+namespace fs = std::filesystem;
+
+int TMainForm::VersionToNumber(float version) { return VersionNumberOf(version); }
+
+bool TMainForm::RegisterLibraryExists(float version) {
+  std::error_code ec;
+  return fs::exists(ProgramFolder() / "Registers" / RegisterLibraryFileName(VersionToNumber(version)), ec);
+}
+
+bool TMainForm::ConfigNeedsConversion(int flagsA, int flagsB, float version) {
+  const int n = VersionToNumber(version);
+  FNewNotBelow2000 = n > kNewFirmwareAbove;
+  return flagsA != flagsB || n < kSeparateConfigUploadBelow;
+}
+
+bool TMainForm::ConvertConfigToBrf() { return ConvertConfigToBrf(LinkedConvertToFirmwareVersion()); }
+
+bool TMainForm::ConvertConfigToBrf(ConvertToFirmwareVersionFn convert) {
+  const fs::path path(edFlashFile.caption);
+  const std::string name = path.filename().string();
+  std::error_code ec;
+  // A failed conversion fails the run it belongs to.
+  auto fail = [&](const std::string& line) {
+    LogLine(line);
+    SetErrorBit(kFlashingError);
+    return false;
+  };
+  if (edFlashFile.caption.empty() || !fs::is_regular_file(path, ec))
+    return fail("Error: File - " + name + " does not exist");
+  LogLine("Converting File: " + name + " to Configuration (*.BRF) Format");
+  const VersionRead read = ReadConfigVersion(path);
+  if (!read.ok()) return fail("Error: " + VersionErrorText(read.error));
+  const std::string versionText = FirmwareVersionText(read.version);
+  const fs::path destination = path.parent_path() / RestoreFileNameFor(name, path.extension().string());
+  if (!convert) return fail("Error: Configuration conversion is not available");
+  char errorText[kConvertErrorBufferSize + 1] = {};
+  if (convert(path.c_str(), destination.c_str(), versionText.c_str(), errorText) == 0) {
+    errorText[kConvertErrorBufferSize] = '\0';
+    return fail("Error: " + std::string(errorText));
+  }
+  LogLine("Successful Conversion to Configuration (*.BRF) Format");
+  SetFlashFileText(destination.string());
+  return true;
+}
+
+}  // namespace tq

@@ -1,0 +1,70 @@
+#pragma once
+// One serial run on an open port: the loader's wake-up, the frames and their
+// replies, progress and the mailbox texts. Everything runs on the caller's
+// thread; the window stays alive through the form's message pump, and once
+// Cancel has been seen nothing here touches the port or the image again.
+#include <cstdint>
+#include <deque>
+#include <string>
+
+#include "crc16.h"
+#include "run_settings.h"
+#include "tq/serial_port.h"
+
+namespace tq {
+class TMainForm;
+}
+
+namespace tq::serial {
+
+// What the engine sends between the two zero bytes after the loader's 'Z'.
+inline constexpr uint8_t kWakeBlock[] = {'L', 'O', 'A', 'D'};
+// The loader's echo is written out at this length even without a line end.
+inline constexpr std::size_t kEchoLineLimit = 255;
+// The line of bytes seen before 'C' holds at most this many characters.
+inline constexpr std::size_t kReceiverLineLimit = 199;
+
+enum class ReadResult { Ok = 0, LineError = 7, Empty = 10 };
+
+class SerialSession {
+ public:
+  SerialSession(TMainForm& form, ISerialLine& port, const RunSettings& settings,
+                const EngineWaits& waits);
+
+  uint8_t WakeDevice();
+  void WaitForReceiverC();
+  bool TransmitImage(int64_t length);
+
+  // Building blocks, public for the tests.
+  bool SendFrame(uint8_t n, const uint8_t* data, int& resends, int perMille, int64_t sizeK,
+                 std::size_t length);
+  bool SendHeaderBlock(int64_t remaining);
+  bool WaitForReply(uint8_t expected);
+  ReadResult ReadPortByte(uint8_t& byte, bool& got, uint8_t& statusBits);
+  bool SendBytes(const uint8_t* data, std::size_t n);
+  bool SendByte(uint8_t b) { return SendBytes(&b, 1); }
+  void ReportTransferProgress(int64_t sizeK, int perMille, int resends);
+  // Queued behind a text the timer has not taken yet, so none is lost.
+  void WriteStatusText(const std::string& text);
+  // Moves queued texts into the mailbox as it empties; at the end of a run
+  // the rest go straight to the log.
+  void FlushStatusTexts(bool endOfRun);
+  // Busy wait that does not pump; it gives up early once cancel is seen.
+  void WaitMs(int ms);
+  bool Cancelled();
+
+ private:
+  void Pump();
+  bool Accepted(ReadResult r, bool got, uint8_t status) const {
+    return r == ReadResult::Ok && got && (status & 0xF3) == 0;
+  }
+
+  TMainForm& form_;
+  ISerialLine& port_;
+  RunSettings settings_;
+  EngineWaits waits_;
+  Crc16 crc_;
+  std::deque<std::string> pendingTexts_;
+};
+
+}  // namespace tq::serial
