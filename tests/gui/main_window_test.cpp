@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QTextEdit>
 
 #include "install_tree.h"
 #include "main_window.h"
@@ -108,6 +109,10 @@ TEST_F(MainWindowTest, ShowsTheCaptionsMenuAndModelList) {
   EXPECT_EQ(Find<QComboBox>("cbCOMPort")->count(), 9);
   EXPECT_EQ(Find<QPlainTextEdit>("redStatus")->font().family(), "Courier New");
   EXPECT_EQ(Find<QLineEdit>("edtPassword")->echoMode(), QLineEdit::Password);
+  // The model's instructions show as read text, not as their source.
+  const QString steps = Find<QTextEdit>("edtSteps")->toPlainText();
+  EXPECT_FALSE(steps.isEmpty());
+  EXPECT_FALSE(steps.contains("\\rtf")) << steps.left(80).toStdString();
 }
 
 TEST_F(MainWindowTest, ReadsTheStoredValuesAndWritesThemBackOnClose) {
