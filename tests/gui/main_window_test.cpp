@@ -142,7 +142,9 @@ TEST_F(MainWindowTest, ReadsTheStoredValuesAndWritesThemBackOnClose) {
   user->selectAll();
   QTest::keyClicks(user, "op2");
   auto* password = Find<QLineEdit>("edtPassword");
-  password->selectAll();
+  password->setFocus();
+  for (int i = 0; i < 6; ++i) QTest::keyClick(password, Qt::Key_Backspace);
+  EXPECT_EQ(password->text(), "");  // blank while typing
   QTest::keyClicks(password, "n3w pass");  // the blank is refused by the mask
   EXPECT_EQ(password->text(), "n3wpass");
   EXPECT_TRUE(window->close());

@@ -542,7 +542,10 @@ void MainWindow::Sync() {
       {edtBLogicFile_, &f.edtBLogicFile}, {edProgress_, &f.edProgress},
       {edRetryProgress_, &f.edRetryProgress}};
   for (auto [edit, c] : edits) {
-    SetText(edit, c->caption);
+    // A masked box being typed in may be blank for a moment; the form keeps
+    // its last valid value until the user leaves the box.
+    const bool beingTyped = edit->hasFocus() && (edit == edtUserName_ || edit == edtPassword_);
+    if (!beingTyped) SetText(edit, c->caption);
     ApplyState(edit, *c);
   }
   edFlashFileButton_->setEnabled(f.edFlashFile.enabled);
