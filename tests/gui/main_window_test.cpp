@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,6 +11,8 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
 #include <QTextEdit>
 
@@ -156,6 +159,19 @@ TEST_F(MainWindowTest, ReadsTheStoredValuesAndWritesThemBackOnClose) {
   EXPECT_EQ(Setting("Default", "Entry"), Encrypted("n3wpass"));
   EXPECT_EQ(Setting("Common", "Saved"), "1");
   EXPECT_TRUE(window->boxes.empty());
+}
+
+TEST_F(MainWindowTest, HintsGoToTheStatusBarAndExitClosesTheWindow) {
+  Open();
+  QAction* exit = Find<QAction>("Exit");
+  QStatusTipEvent tip(exit->statusTip());
+  QApplication::sendEvent(window.get(), &tip);
+  EXPECT_EQ(window->statusBar()->currentMessage(), "Exit application");
+  EXPECT_EQ(window->Form().StatusLineHint, "Exit application");
+  exit->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(Setting("Default", "BrenvikType"), "8");
+  EXPECT_EQ(IniStore(tree.StatusFile()).ReadInteger("Status", "Complete", -1), kCompleteCancelled);
 }
 
 TEST_F(MainWindowTest, CloseDuringARunIsRefusedButThePlacementIsSaved) {
