@@ -1,9 +1,7 @@
 #include "tq/console_writer.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <csignal>
+#include <cstdio>
 
 namespace tq {
 
@@ -14,13 +12,10 @@ void WriteConsole(std::string_view text) {
     return true;
   }();
   (void)ignorePipe;
-  size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
-  }
+  // Through stdio and flushed at once, so the lines keep their order with
+  // anything else the process prints.
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace tq

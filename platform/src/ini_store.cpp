@@ -72,7 +72,12 @@ std::optional<std::string> IniStore::Read(const std::string& section, const std:
   if (!Load(path_, ini)) return std::nullopt;
   const char* v = ini.GetValue(section.c_str(), key.c_str(), nullptr);
   if (!v) return std::nullopt;
-  return std::string(v);
+  std::string value(v);
+  // A value in a pair of single or double quotes reads without them.
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return value;
 }
 
 std::string IniStore::ReadString(const std::string& section, const std::string& key,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -10,7 +11,10 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTest>
+#include <QTextEdit>
 
 #include "install_tree.h"
 #include "main_window.h"
@@ -108,6 +112,10 @@ TEST_F(MainWindowTest, ShowsTheCaptionsMenuAndModelList) {
   EXPECT_EQ(Find<QComboBox>("cbCOMPort")->count(), 9);
   EXPECT_EQ(Find<QPlainTextEdit>("redStatus")->font().family(), "Courier New");
   EXPECT_EQ(Find<QLineEdit>("edtPassword")->echoMode(), QLineEdit::Password);
+  // The model's instructions show as read text, not as their source.
+  const QString steps = Find<QTextEdit>("edtSteps")->toPlainText();
+  EXPECT_FALSE(steps.isEmpty());
+  EXPECT_FALSE(steps.contains("\\rtf")) << steps.left(80).toStdString();
 }
 
 TEST_F(MainWindowTest, ReadsTheStoredValuesAndWritesThemBackOnClose) {
@@ -137,7 +145,9 @@ TEST_F(MainWindowTest, ReadsTheStoredValuesAndWritesThemBackOnClose) {
   user->selectAll();
   QTest::keyClicks(user, "op2");
   auto* password = Find<QLineEdit>("edtPassword");
-  password->selectAll();
+  password->setFocus();
+  for (int i = 0; i < 6; ++i) QTest::keyClick(password, Qt::Key_Backspace);
+  EXPECT_EQ(password->text(), "");  // blank while typing
   QTest::keyClicks(password, "n3w pass");  // the blank is refused by the mask
   EXPECT_EQ(password->text(), "n3wpass");
   EXPECT_TRUE(window->close());
@@ -149,6 +159,19 @@ TEST_F(MainWindowTest, ReadsTheStoredValuesAndWritesThemBackOnClose) {
   EXPECT_EQ(Setting("Default", "Entry"), Encrypted("n3wpass"));
   EXPECT_EQ(Setting("Common", "Saved"), "1");
   EXPECT_TRUE(window->boxes.empty());
+}
+
+TEST_F(MainWindowTest, HintsGoToTheStatusBarAndExitClosesTheWindow) {
+  Open();
+  QAction* exit = Find<QAction>("Exit");
+  QStatusTipEvent tip(exit->statusTip());
+  QApplication::sendEvent(window.get(), &tip);
+  EXPECT_EQ(window->statusBar()->currentMessage(), "Exit application");
+  EXPECT_EQ(window->Form().StatusLineHint, "Exit application");
+  exit->trigger();
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_EQ(Setting("Default", "BrenvikType"), "8");
+  EXPECT_EQ(IniStore(tree.StatusFile()).ReadInteger("Status", "Complete", -1), kCompleteCancelled);
 }
 
 TEST_F(MainWindowTest, CloseDuringARunIsRefusedButThePlacementIsSaved) {

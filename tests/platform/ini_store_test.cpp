@@ -62,6 +62,20 @@ TEST_F(IniStoreTest, ReadsLikePrivateProfileFiles) {
   }
 }
 
+TEST_F(IniStoreTest, QuotedValuesReadWithoutTheirQuotes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"\"C:/Draveln Data/\"", "C:/Draveln Data/"},
+      {"'admin'", "admin"},
+      {"\"half", "\"half"},
+      {"'mixed\"", "'mixed\""},
+      {"\"\"", ""},
+  };
+  for (auto [stored, read] : cases) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Default]\r\nUser=" << stored << "\r\n";
+    EXPECT_EQ(IniStore(path).ReadString("Default", "User", "?"), read) << stored;
+  }
+}
+
 TEST_F(IniStoreTest, EveryWriteRewritesTheWholeFileWithCrLf) {
   IniStore ini(path);
   ini.WriteInteger("Default", "COMPort", 2);

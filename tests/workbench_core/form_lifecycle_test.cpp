@@ -89,9 +89,25 @@ TEST_F(FormTest, CloseWritesTheOptionGroupsOnlyForToolsFoundAtStart) {
   EXPECT_EQ(Setting("BLogic", "BLogicFile"), "/x/y.blogic");
 }
 
-TEST_F(FormTest, FirmwareDirectoryIsReadForAnEmptyBoxAndWrittenAsTheFilesFolder) {
+TEST_F(FormTest, FirmwareDirectoryIsReadOnlyForAnEmptyBoxAndWrittenAsTheFilesFolder) {
+  struct Case {
+    const char* lastFile;    // [Default] "FlashFile_8600"
+    const char* storedDir;   // [Default] "FirmwareDirectory"
+    const char* dialogDir;   // start folder of the open dialog
+  } cases[] = {{"", "", "C://Draveln Data//Firmware//"},
+               {"", "/srv/fw/", "/srv/fw/"},
+               {"/data/fw/B8600_3005.BIN", "/srv/fw/", "/data/fw/"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lastFile);
+    InstallTree t(std::string("fwdir-") + std::to_string(&c - cases));
+    if (*c.lastFile) t.SetSetting("Default", "FlashFile_8600", c.lastFile);
+    if (*c.storedDir) t.SetSetting("Default", "FirmwareDirectory", c.storedDir);
+    ScriptedHost h;
+    TMainForm f(t.Folder(), &h);
+    f.FormCreate({});
+    EXPECT_EQ(f.FileOpenDialog.initialDir, c.dialogDir);
+  }
   Form().FormCreate({});
-  EXPECT_EQ(form->FileOpenDialog.initialDir, "C://Draveln Data//Firmware//");
   form->edFlashFile.caption = "/data/fw/B8600_3005.BIN";
   ASSERT_TRUE(form->FormClose());
   EXPECT_EQ(Setting("Default", "FirmwareDirectory"), "/data/fw/");

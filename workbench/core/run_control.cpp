@@ -127,6 +127,9 @@ void TMainForm::btnBeginClick(Sender sender) {
     SetFlashFileText("");
     return;
   }
+  // The dialogs do not exist in a batch run: the serial engine reads the
+  // settings file itself then.
+  if (!FBatchMode) LoadSerialSettings();
   edRetryProgress.enabled = true;
   edProgress.enabled = true;
   ProgressBoxesColor = ColorRole::Window;

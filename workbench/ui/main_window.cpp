@@ -5,7 +5,6 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
-#include <QFileDialog>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -28,6 +27,10 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "dlg_adv_comm_settings_view.h"
+#include "dlg_select_models_view.h"
+#include "flash_file_dialog.h"
+#include "rtf_reader.h"
 #include "tq/version_block.h"
 #include "varnel_skins.h"
 #include "window_placement.h"
@@ -68,15 +71,6 @@ void SetBackground(QWidget* w, ColorRole role) {
   QPalette pal = w->palette();
   pal.setColor(QPalette::Base, ColorOf(role));
   w->setPalette(pal);
-}
-
-// "description|masks|description|masks" -> Qt's "description (masks)".
-QStringList NameFilters(const std::string& filter) {
-  const QStringList parts = Q(filter).split('|');
-  QStringList out;
-  for (int i = 0; i + 1 < parts.size(); i += 2)
-    out << parts[i] + " (" + QString(parts[i + 1]).replace(';', ' ') + ")";
-  return out;
 }
 
 QMessageBox::Icon BoxIcon(MsgIcon icon) {
@@ -367,8 +361,9 @@ void MainWindow::ConnectEvents() {
   on(btnBegin_, &QPushButton::clicked, [this](bool) { form_.UserBegin(); });
   on(btnCancel_, &QPushButton::clicked, [this](bool) { form_.btnCancelClick(); });
   on(mnuExit_, &QAction::triggered, [this](bool) { form_.dxbrbtnExit1Click(); });
-  on(mnuAvailableModels_, &QAction::triggered, [this](bool) { ShowAvailableModels(); });
-  on(mnuAdvancedCommSettings_, &QAction::triggered, [this](bool) { ShowAdvancedCommSettings(); });
+  on(mnuAvailableModels_, &QAction::triggered, [this](bool) { form_.dxbrbtnAvailableModelsClick(); });
+  on(mnuAdvancedCommSettings_, &QAction::triggered,
+     [this](bool) { form_.dxbrbtnAdvancedCommunicationSettings1Click(); });
   on(mnuAbout_, &QAction::triggered, [this](bool) { form_.HelpAbout(); });
 }
 
@@ -457,16 +452,18 @@ void MainWindow::MessageBox(const std::string& text, MsgIcon icon) {
 }
 
 bool MainWindow::ExecuteOpenDialog(std::string& path) {
-  const auto& d = form_.FileOpenDialog;
-  QFileDialog dialog(this, Q(d.title), Q(d.initialDir));
-  dialog.setOption(QFileDialog::DontUseNativeDialog);
-  dialog.setFileMode(QFileDialog::ExistingFile);
-  dialog.setNameFilters(NameFilters(d.filter));
-  dialog.setDefaultSuffix(Q(d.defaultExt));
-  if (!path.empty()) dialog.selectFile(Q(path));
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return false;
-  path = S(dialog.selectedFiles().first());
-  return true;
+  Sync();
+  return ExecuteFlashFileDialog(this, form_.FileOpenDialog, path);
+}
+
+void MainWindow::ShowAdvancedCommSettings() {
+  Sync();
+  ShowAdvCommSettingsDialog(this, form_.AdvCommSettingsForm);
+}
+
+void MainWindow::ShowAvailableModels() {
+  Sync();
+  ShowSelectModelsDialog(this, form_.frmSelectModels);
 }
 
 void MainWindow::UpdateClock() {
@@ -545,7 +542,10 @@ void MainWindow::Sync() {
       {edtBLogicFile_, &f.edtBLogicFile}, {edProgress_, &f.edProgress},
       {edRetryProgress_, &f.edRetryProgress}};
   for (auto [edit, c] : edits) {
-    SetText(edit, c->caption);
+    // A masked box being typed in may be blank for a moment; the form keeps
+    // its last valid value until the user leaves the box.
+    const bool beingTyped = edit->hasFocus() && (edit == edtUserName_ || edit == edtPassword_);
+    if (!beingTyped) SetText(edit, c->caption);
     ApplyState(edit, *c);
   }
   edFlashFileButton_->setEnabled(f.edFlashFile.enabled);
@@ -577,10 +577,8 @@ void MainWindow::Sync() {
 
   if (f.edtSteps.caption != shownSteps_) {
     shownSteps_ = f.edtSteps.caption;
-    if (shownSteps_.starts_with('<'))
-      edtSteps_->setHtml(Q(shownSteps_));
-    else
-      edtSteps_->setPlainText(Q(shownSteps_));
+    // The instructions are rich text; anything else shows as it stands.
+    if (!ReadRtf(shownSteps_, *edtSteps_->document())) edtSteps_->setPlainText(Q(shownSteps_));
   }
   ApplyState(edtSteps_, f.edtSteps);
   SyncLog();

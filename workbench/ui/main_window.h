@@ -39,6 +39,8 @@ class MainWindow : public QMainWindow, public IFormHost {
   void ProcessMessages() override;
   void MessageBox(const std::string& text, MsgIcon icon) override;
   bool ExecuteOpenDialog(std::string& path) override;
+  void ShowAdvancedCommSettings() override;
+  void ShowAvailableModels() override;
   void CloseWindow() override { close(); }
 
  protected:

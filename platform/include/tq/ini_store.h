@@ -10,7 +10,8 @@ namespace tq {
 // An INI file with the semantics of Windows private-profile files: every read
 // loads the file afresh, every write rewrites it whole, sections and keys are
 // matched without regard to case, booleans are written 1/0 and read as any
-// non-zero integer, lines end in CR LF. A missing file or key yields the
+// non-zero integer, lines end in CR LF, a value in a pair of quotes reads
+// without them. A missing file or key yields the
 // default. Values holding CR, LF or NUL are refused: they would inject keys.
 class IniStore {
  public:
