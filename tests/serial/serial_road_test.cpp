@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "frm_main.h"
+#include "roads/roads.h"
 #include "install_tree.h"
 #include "loader_simulator.h"
 #include "serial_images.h"
@@ -201,9 +202,13 @@ TEST_F(SerialRoadTest, PortThatCannotBeOpenedEndsWithItsReason) {
 }
 
 TEST_F(SerialRoadTest, SettingThatIsNotANumberEndsWithItsReason) {
+  // Begin reloads the dialog from the settings file, where a bad stored value
+  // falls back to its default; the road still refuses a dialog holding one.
   MakeForm();
+  form_->cbBrenvikType.itemIndex = 2;
+  form_->edFlashFile.caption = Image(2, 1);
   form_->AdvCommSettingsForm.edRetries = "ten";
-  Run(2, Image(2, 1));
+  RunSerialFlash(*form_, Sender::BeginButton);
   EXPECT_TRUE(HasLine(Log(), "*** ERROR: Retries setting 'ten' is not a number."));
   EXPECT_EQ(Complete(), kCompleteError);
   EXPECT_FALSE(form_->TimerEnabled);

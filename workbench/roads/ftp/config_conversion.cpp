@@ -41,9 +41,9 @@ bool TMainForm::ConvertConfigToBrf(ConvertToFirmwareVersionFn convert) {
   if (!read.ok()) return fail("Error: " + VersionErrorText(read.error));
   const std::string versionText = FirmwareVersionText(read.version);
   const fs::path destination = path.parent_path() / RestoreFileNameFor(name, path.extension().string());
-  char errorText[kConversionErrorTextSize + 1] = {};
+  char errorText[regs::kConversionErrorTextSize + 1] = {};
   if (convert(path.c_str(), destination.c_str(), versionText.c_str(), errorText) == 0) {
-    errorText[kConversionErrorTextSize] = '\0';
+    errorText[regs::kConversionErrorTextSize] = '\0';
     return fail("Error: " + std::string(errorText));
   }
   LogLine("Successful Conversion to Configuration (*.BRF) Format");
