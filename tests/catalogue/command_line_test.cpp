@@ -69,7 +69,7 @@ TEST(CommandLineOptionTest, DottedIPv4Only) {
 
 TEST_F(CommandLineTest, FirstPassFillsTheBoxesAndTheLastOfEachWins) {
   Form();
-  Run({"-m:8600", "-c:1", "-c:3", "-i:10.0.0.1", "-i:127.0.0.1", "-u:tech", "-s:2121", "-p:secret",
+  Run({"-m:8600", "-c:1", "-c:3", "-i:127.0.0.9", "-i:127.0.0.1", "-u:tech", "-s:2121", "-p:secret",
        "-n", "-v:/nonexistent/B8600.BIN"});
   EXPECT_EQ(Form().ModelIndex(), 8);
   EXPECT_EQ(Form().cbCOMPort.itemIndex, 3);

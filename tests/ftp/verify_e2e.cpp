@@ -74,6 +74,31 @@ TEST_P(VerifyCommandLine, MissingSystemInformationIsACommunicationError) {
   EXPECT_NE(r.out.find("*** ERROR: Firmware version not found\n"), std::string::npos) << r.out;
 }
 
+// The box a window would show is logged; the run fails under the Verify bit
+// alone.
+TEST(VerifyCommandLineBoxes, BoxesAreLoggedUnderTheVerificationBit) {
+  InstallTree tree("ftp-verify-boxes");
+  const auto image = tree.WriteFile("B8600_3_005.bin", std::string(16, '\0'));
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"-m:8600", "-i:0.0.0.0", "-v:" + image.string()},
+       "Invalid IP Address\nPlease enter a valid address.\n"},
+      {{"-m:8600", "-i:127.0.0.1", "-v:" + (tree.Folder() / "missing.bin").string()},
+       "File Does not exist. Please select\nan existing file and try again.\n"},
+  };
+  for (const auto& c : cases) {
+    ProgramOptions opts;
+    opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    opts.timeout = std::chrono::seconds(30);
+    const auto r = RunProgram(tree.Program(), c.args, opts);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Modes, VerifyCommandLine, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
 

@@ -74,9 +74,9 @@ void TMainForm::WriteConsoleText(const std::string& text) {
 void TMainForm::ShowMessageBox(const std::string& text, MsgIcon icon) {
   if (FBatchMode) {
     // A batch run never blocks on a box: its text goes to the log and the
-    // run counts as failed.
+    // run counts as failed, under the bit its caller set if it set one.
     LogLine(text);
-    SetErrorBit(kFlashingError);
+    if (FExitBits == 0) SetErrorBit(kFlashingError);
     return;
   }
   host_->MessageBox(text, icon);

@@ -37,9 +37,10 @@ void TMainForm::btnVerifyClick(Sender sender) {
   FVerifyPassed = false;
   std::error_code ec;
   if (edFlashFile.caption.empty() || !fs::exists(fs::path(edFlashFile.caption), ec)) {
+    // The bit comes first: a batch run's box then adds no bit of its own.
+    SetErrorBit(kVerificationError);
     ShowMessageBox("File Does not exist. Please select\nan existing file and try again.", MsgIcon::Error);
     SetFlashFileText("");
-    SetErrorBit(kVerificationError);
     return;
   }
   if (!IsFtpModel(ModelIndex())) {
@@ -47,8 +48,8 @@ void TMainForm::btnVerifyClick(Sender sender) {
     return;
   }
   if (edtIPAddress.caption == "0.0.0.0") {
-    ShowMessageBox("Invalid IP Address\nPlease enter a valid address.", MsgIcon::Error);
     SetErrorBit(kVerificationError);
+    ShowMessageBox("Invalid IP Address\nPlease enter a valid address.", MsgIcon::Error);
     return;
   }
   if (diag_->Enabled()) {
