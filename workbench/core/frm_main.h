@@ -155,6 +155,11 @@ class TMainForm {
   // FLogicIdePath and answer whether the tool was found.
   bool FindTrovellaTool();
   bool FindLogicIde();
+  // Rebuild the custom Modbus map / the logic program for a firmware
+  // version (0 when not known) with the external tools; true when
+  // ProtocolMap.bin / LogicController.bin was made in the working folder.
+  bool BuildProtocolMap(float version);
+  bool BuildLogicController(float version);
   // A run (or a Verify) is in progress: Begin, Verify, a model change and
   // Close are refused while it lasts, unless the road itself makes them.
   bool RunActive() const { return runDepth_ > 0 || btnCancel.enabled; }
