@@ -83,8 +83,12 @@ class Instrument:
             os.makedirs(os.path.join(self.root, d), exist_ok=True)
         current = os.path.join(self.root, "config", "B8600_Config_Current.brf")
         if not os.path.exists(current):
+            header = bytearray(b"bdf" + b"\0" * 160)
+            # The firmware version text of a configuration header: byte 29.
+            version = args.config_version.encode()[:19]
+            header[29:29 + len(version)] = version
             with open(current, "wb") as f:
-                f.write(b"bdf" + b"\0" * 160)
+                f.write(bytes(header) + b"current configuration records")
         self.write_sysinfo()
 
     def log(self, text):
@@ -320,6 +324,8 @@ def main():
     p.add_argument("--image-name", default="BootImage.bin")
     p.add_argument("--reset-seconds", type=float, default=2.0)
     p.add_argument("--old-cfg-bit", action="store_true")
+    p.add_argument("--config-version", default="",
+                   help="firmware version text in the current configuration's header")
     p.add_argument("--fault", action="append", default=[], choices=sorted(FAULTS))
     args = p.parse_args()
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)

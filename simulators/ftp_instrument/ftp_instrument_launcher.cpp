@@ -24,6 +24,10 @@ FtpInstrument::FtpInstrument(const fs::path& root, const FtpInstrumentOptions& o
                                     "--model-code", o.modelCode,
                                     "--reset-seconds", std::to_string(o.resetSeconds)};
   if (o.oldCfgBit) args.push_back("--old-cfg-bit");
+  if (!o.configVersion.empty()) {
+    args.push_back("--config-version");
+    args.push_back(o.configVersion);
+  }
   for (const auto& f : o.faults) {
     args.push_back("--fault");
     args.push_back(f);

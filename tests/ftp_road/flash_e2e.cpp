@@ -1,0 +1,144 @@
+// Whole flashes of the 8600 and the Dorvex Display from the command line.
+#include "road_fixture.h"
+
+namespace tq::test {
+namespace {
+
+// The instrument already runs the image's firmware and its configuration
+// says so: nothing is carried over, the image and its options go up.
+TEST_F(FtpRoadTest, FullFlashOfABootImageResetsAndVerifiesTheNewVersion) {
+  StartInstrument(Runs("3.000", "3.005"));
+  const auto image = WriteImage(3.005f);
+  const RoadResult r = Run({"-m:8600", "-f:" + image.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Connected: 127.0.0.1", "Downloading Current Configuration Restore file",
+                                "Checking for existing Firmware binary", "Erasing existing Firmware binary",
+                                "Uploading Firmware binary", "Valid Firmware File Uploaded", "Configuring Options",
+                                "Valid Firmware Options Set", "Brenvik Resetting", "Disconnected",
+                                "Waiting to verify version.", "Connected and retrieved SysInfo",
+                                "M4 Firmware: 3.005", "Firmware flash complete - verify version above",
+                                "*** Successful flash ***"}))
+      << r.log;
+  EXPECT_FALSE(Logged(r, "Upgrading Current Configuration Restore to firmware 3.005")) << r.log;
+  const std::string trace = Trace();
+  // Firmware 3.005 keeps the AAC option: seven markers, then the reset.
+  for (const char* marker : {"ExecuteBootLoad.M4", "ExecuteBootLoad.WEB", "ExecuteBootLoad.BLD",
+                             "ExecuteBootLoad.ALE", "ExecuteBootLoad.AIC", "ExecuteBootLoad.ARF",
+                             "ExecuteBootLoad.AAC"})
+    EXPECT_NE(trace.find(std::string("RECV bin/") + marker + " 1\n"), std::string::npos) << marker;
+  EXPECT_NE(trace.find("RECV bin/BootImage.bin 64\n"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("RESET 3.005"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("config/B8600_Config_Upload.brf"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("ExecuteBootLoad.CFG"), std::string::npos) << trace;
+  EXPECT_LT(trace.find("RECV bin/ExecuteBootLoad.AAC"), trace.find("RECV bin/SoftReset.exe"));
+  EXPECT_EQ(trace.find("UpdateFlags_"), std::string::npos) << "never uploaded";
+}
+
+// Firmware below 2.000 drops the AAC option, so the flags the instrument
+// confirms are those of six options.
+TEST_F(FtpRoadTest, FirmwareBelowTwoDropsTheAacOption) {
+  StartInstrument(Runs("1.900", "1.950"));
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(1.950f).string()});
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(Logged(r, "Valid Firmware Options Set")) << r.log;
+  EXPECT_EQ(Trace().find("ExecuteBootLoad.AAC"), std::string::npos);
+  EXPECT_NE(Trace().find("RESET 1.950"), std::string::npos);
+}
+
+TEST_F(FtpRoadTest, AnImageTheInstrumentAlreadyErasedIsNotDeleted) {
+  StartInstrument(Runs("3.005", "3.005"), {"BootImage_Erased"});
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_FALSE(Logged(r, "Erasing existing Firmware binary")) << r.log;
+  EXPECT_EQ(Trace().find("CMD DELE"), std::string::npos) << Trace();
+}
+
+TEST_F(FtpRoadTest, NoWaitEndsAfterTheResetWithoutVerifying) {
+  StartInstrument(Runs("3.005", "3.005"));
+  const RoadResult r = Run({"-m:8600", "-n", "-f:" + WriteImage(3.005f).string()});
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Brenvik Resetting", "Disconnected", "*** Successful flash ***"})) << r.log;
+  EXPECT_FALSE(Logged(r, "Waiting to verify version.")) << r.log;
+  EXPECT_EQ(Trace().find("SysInfo.txt"), std::string::npos);
+}
+
+struct EraseOnlyCase {
+  const char* name;
+  bool noWait;
+  const char* line;
+};
+
+void PrintTo(const EraseOnlyCase& c, std::ostream* os) { *os << c.name; }
+
+class EraseOnly : public FtpRoadTest, public ::testing::WithParamInterface<EraseOnlyCase> {};
+
+// An erase-only run waits for the erase (or with -n only starts it) and
+// stores nothing.
+TEST_P(EraseOnly, ErasesAndStoresNothing) {
+  StartInstrument(Runs("3.005", "3.005", {"slow_erase"}));
+  std::vector<std::string> args = {"-m:8600", "-e:" + WriteImage(3.005f).string()};
+  if (GetParam().noWait) args.push_back("-n");
+  const RoadResult r = Run(args);
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Erasing existing Firmware binary", "", GetParam().line, "Disconnected"})) << r.log;
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("CMD DELE /bin/BootImage.bin"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("CMD STOR"), std::string::npos) << trace;
+  // Waiting means listing until the erase is done: ten steps of a slow erase.
+  if (GetParam().noWait)
+    EXPECT_EQ(trace.find("bin/BootImage_Erased"), std::string::npos);
+  else
+    EXPECT_GE(Count(trace, "CMD LIST"), 10u) << trace;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, EraseOnly,
+                         ::testing::Values(EraseOnlyCase{"Waits", false, "Erase Successful"},
+                                           EraseOnlyCase{"NoWait", true, "Erase Started"}),
+                         [](const auto& info) { return info.param.name; });
+
+// The display takes its image without any configuration step.
+TEST_F(FtpRoadTest, DorvexDisplayFlashHasNoConfigurationStep) {
+  auto display = Runs("1.100", "");
+  display.modelCode = "D100";
+  StartInstrument(display);
+  const RoadResult r = Run({"-m:Dorvex Display", "-f:" + WriteImage(1.200f, "DorvexMeterWS_1.BIN").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_FALSE(Logged(r, "Downloading Current Configuration Restore file")) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Valid Firmware File Uploaded", "Valid Firmware Options Set", "Brenvik Resetting",
+                                "M4 Firmware: 1.200"}))
+      << r.log;
+  EXPECT_EQ(Trace().find("B8600_Config_Current.brf"), std::string::npos);
+  EXPECT_EQ(Trace().find("ExecuteBootLoad.AAC"), std::string::npos);
+}
+
+// A web image goes up alone: no options, no reset, no verification.
+TEST_F(FtpRoadTest, WebImageGoesUpWithoutOptionsOrReset) {
+  StartInstrument({}, {"WebImage.bin"});
+  const RoadResult r = Run({"-m:8600", "-f:" + Tree().WriteFile("webimage.bin", "web pages").string()});
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Checking for existing Web Image binary", "Valid Web Image File Uploaded",
+                                "Disconnected", "*** Successful flash ***"}))
+      << r.log;
+  EXPECT_FALSE(Logged(r, "Configuring Options")) << r.log;
+  EXPECT_NE(Trace().find("RECV bin/WebImage.bin 9"), std::string::npos) << Trace();
+  EXPECT_EQ(Trace().find("SoftReset.exe"), std::string::npos);
+}
+
+// A restore file goes to "config" with the CFG marker as its only option.
+TEST_F(FtpRoadTest, RestoreFileGoesToConfigWithItsMarker) {
+  StartInstrument(Runs("3.005", "3.005"));
+  const auto restore = Tree().WriteFile("Site.brf", ConfigBytes("3.005"));
+  const RoadResult r = Run({"-m:8600", "-f:" + restore.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Checking for existing Configuration Restore binary",
+                                "Valid Configuration Restore File Uploaded",
+                                "Valid Configuration Restore Options Set", "Brenvik Resetting"}))
+      << r.log;
+  EXPECT_FALSE(Logged(r, "Configuring Options")) << r.log;
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("RECV config/B8600_Config_Upload.brf"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("RECV config/ExecuteBootLoad.CFG 1"), std::string::npos) << trace;
+}
+
+}  // namespace
+}  // namespace tq::test

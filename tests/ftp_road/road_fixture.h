@@ -1,0 +1,73 @@
+#pragma once
+// One FTP flash from the command line: a private delivered folder, the
+// loopback instrument with the files an earlier flash left on it, and the
+// instrument's waits shortened through the settings.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ftp_instrument_launcher.h"
+#include "install_tree.h"
+#include "program_runner.h"
+
+namespace tq::test {
+
+// Firmware image of a version: the float32 at bytes 4-7 is all that counts.
+std::string BootImageBytes(float version);
+// A configuration restore file of a version (text at byte 29 of its header).
+std::string ConfigBytes(const std::string& versionText);
+
+// What a run left: its exit code, the results log as the output file holds
+// it (without the console's progress dots) and the console itself.
+struct RoadResult {
+  int exitCode = -1;
+  std::string log;
+  std::string console;
+};
+
+// The instrument running a firmware, with a configuration of a version
+// (empty: a header without one) and faults switched on.
+sim::FtpInstrumentOptions Runs(const std::string& firmware, const std::string& configVersion,
+                               std::vector<std::string> faults = {});
+
+class FtpRoadTest : public ::testing::Test {
+ protected:
+  FtpRoadTest();
+  ~FtpRoadTest() override;
+
+  // Starts the instrument; the files named are placed in "bin" and
+  // "config" as an earlier flash would have left them.
+  void StartInstrument(sim::FtpInstrumentOptions options = {},
+                       const std::vector<std::string>& earlierBin = {"BootImage.bin"},
+                       const std::vector<std::string>& earlierConfig = {"B8600_Config_Upload.brf"});
+  // A per-firmware register library of this version number in the tree:
+  // the stand-in converter when one was built for it, else a placeholder.
+  void AddRegisterLibrary(int versionNumber);
+
+  std::filesystem::path WriteImage(float version, const std::string& name = "B8600_flash.bin");
+  // Runs the program with the connection options and these.
+  RoadResult Run(const std::vector<std::string>& args, int signalAfterMs = -1);
+
+  static bool Logged(const RoadResult& r, const std::string& line);
+  // The lines appear in this order (others may come between).
+  static bool LoggedInOrder(const RoadResult& r, const std::vector<std::string>& lines);
+  std::string Trace() const { return instrument_->Trace(); }
+  static size_t Count(const std::string& text, const std::string& what);
+
+  sim::FtpInstrument& Instrument() { return *instrument_; }
+  InstallTree& Tree() { return tree_; }
+
+ private:
+  InstallTree tree_;
+  std::unique_ptr<sim::FtpInstrument> instrument_;
+};
+
+// Exit bits of a command-line run.
+inline constexpr int kVerifyBit = 1;
+inline constexpr int kFlashBit = 2;
+inline constexpr int kCommunicationBit = 16;
+
+}  // namespace tq::test

@@ -1,0 +1,177 @@
+// Before the image goes up: the earlier map and logic uploads are removed,
+// and the instrument's configuration is fetched and converted for the new
+// firmware (or a chosen restore file for the firmware the instrument runs).
+#include <filesystem>
+
+#include "b8x00_registers.h"
+#include "firmware_version.h"
+#include "ftp_road_run.h"
+
+namespace tq {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr double kCarryOverAbove = 1.235;
+constexpr double kDoubleResetAbove = 2.201;
+constexpr double kDoubleResetBelow = 2.202;
+
+std::string BaseName(const std::string& file) { return fs::path(file).stem().string(); }
+
+// The removal step of a companion file in "bin"; false when it is gone
+// neither before nor after.
+bool RemoveCompanion(FtpRoadRun& run, const std::string& file, const std::string& line,
+                     const std::string& failureText) {
+  if (!run.client.ChangeRemoteDir("bin")) return false;
+  const bool removed = RemoveRemoteFile(run, file, line, failureText);
+  run.client.ChangeRemoteDir("../");
+  return removed;
+}
+
+void DeleteLocal(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+// Fetches the instrument's current configuration into the working folder.
+bool DownloadCurrentConfiguration(FtpRoadRun& run) {
+  DeleteLocal(run.WorkFile(kConfigCurrentFile));
+  DeleteLocal(run.WorkFile(kConfigUploadFile));
+  run.form.LogLine("Downloading Current Configuration Restore file");
+  return run.form.FtpDownloadFile(run.client, run.progress, run.WorkFile(kConfigCurrentFile), kConfigCurrentFile,
+                                  15);
+}
+
+void LogUnsupported(TMainForm& form, float version) {
+  form.LogLine("Warning: Unable to upgrade configuration.");
+  form.LogLine("         Firmware version " + FirmwareVersionText(version) + " is not supported.");
+}
+
+void LogConversionFailure(TMainForm& form, const std::string& reason) {
+  form.LogLine("Warning: Unable to upgrade configuration due to: " + reason);
+  form.LogLine("         Newer version of Torquelle may be required.");
+}
+
+// A configuration whose header holds no version cannot be converted: it is
+// treated as not carried.
+bool ReadConfigurationVersion(TMainForm& form, const std::string& path, float& version) {
+  const VersionRead read = ReadConfigVersion(path);
+  if (!read.ok()) {
+    LogConversionFailure(form, VersionErrorText(read.error));
+    return false;
+  }
+  version = read.version;
+  return true;
+}
+
+// B8x00Registers' conversion; on failure the library's text goes to the
+// two warning lines.
+bool Convert(TMainForm& form, const std::string& source, const std::string& destination, float version) {
+  char errorText[regs::kConversionErrorTextSize + 1] = {};
+  const std::string versionText = FirmwareVersionText(version);
+  if (ConvertToFirmwareVersion(source.c_str(), destination.c_str(), versionText.c_str(), errorText) != 0)
+    return true;
+  errorText[regs::kConversionErrorTextSize] = '\0';
+  LogConversionFailure(form, errorText);
+  return false;
+}
+
+}  // namespace
+
+std::string ListFolder(FtpRoadRun& run) {
+  constexpr size_t kListingBound = 1u << 20;
+  return run.client.GetTextDirListing(kListingBound).value_or("");
+}
+
+bool Listed(FtpRoadRun& run, const std::string& name) { return ListFolder(run).find(name) != std::string::npos; }
+
+bool RemoveRemoteFile(FtpRoadRun& run, const std::string& file, const std::string& line,
+                      const std::string& failureText) {
+  TMainForm& form = run.form;
+  const std::string base = BaseName(file);
+  if (!Listed(run, base + "_Erased")) {
+    form.LogLine(line);
+    if (!run.client.DeleteRemoteFile(file)) {
+      form.ReportFtpError(failureText, run.client.LastReply());
+      return false;
+    }
+  }
+  return form.WaitForRemoteErase(run.client, false, form.FEraseOnly, form.FNoWait, base + "_Erased",
+                                 base + "_Erasing_");
+}
+
+void RemoveEarlierCompanions(FtpRoadRun& run) {
+  if (run.mapRebuilt)
+    run.mapRebuilt = RemoveCompanion(run, kMapBinaryFile, "Erasing existing Uploaded Protocol Map binary",
+                                     "Unable to erase Protocol Map binary");
+  if (run.logicRebuilt)
+    run.logicRebuilt = RemoveCompanion(run, kLogicBinaryFile, "Erasing existing Uploaded Brenvik Logic binary",
+                                       "Unable to erase Brenvik Logic binary");
+}
+
+void CarryConfigurationOver(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  form.FConfigCarried = run.client.ChangeRemoteDir("config");
+  if (!form.FConfigCarried) {
+    form.ReportFtpError("Configuration Directory not found", run.client.LastReply());
+    return;
+  }
+  form.FConfigCarried = DownloadCurrentConfiguration(run) &&
+                        ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), run.oldVersion);
+  if (form.FConfigCarried) {
+    const std::string newText = FirmwareVersionText(run.newVersion);
+    const int newCode = GetFirmwareBootLoaderFlagsVersion(newText.c_str());
+    const int oldCode = GetFirmwareBootLoaderFlagsVersion(FirmwareVersionText(run.oldVersion).c_str());
+    const double newVersion = run.newVersion, oldVersion = run.oldVersion;
+    if (!(newVersion > kCarryOverAbove) || !(newVersion > oldVersion)) {
+      form.FConfigCarried = false;
+    } else {
+      form.LogLine("Upgrading Current Configuration Restore to firmware " + newText);
+      if (form.ConfigNeedsConversion(oldCode, newCode, run.newVersion)) form.FConfigSecondPass = true;
+      form.FOldBelow1236 = form.VersionToNumber(run.oldVersion) < kSeparateConfigUploadBelow;
+      form.FConfigCarried = form.RegisterLibraryExists(run.oldVersion);
+      if (!form.FConfigCarried) LogUnsupported(form, run.oldVersion);
+    }
+    if (form.FConfigCarried) {
+      form.FConfigCarried =
+          Convert(form, run.WorkFile(kConfigCurrentFile), run.WorkFile(kConfigUploadFile), run.newVersion);
+      if (form.FConfigCarried && newVersion > kDoubleResetAbove && oldVersion < kDoubleResetBelow)
+        run.resetMultiplier = 2;
+    }
+    if (form.FConfigCarried)
+      form.FConfigCarried =
+          RemoveRemoteFile(run, kConfigUploadFile, "Erasing existing Uploaded Configuration Restore binary",
+                           "Unable to erase Uploaded Configuration Restore binary");
+  }
+  run.client.ChangeRemoteDir("../");
+}
+
+void ConvertRestoreFile(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  float fileVersion = 0.0f;
+  // A restore file without a version goes up as it is.
+  const bool fileVersionKnown = ReadConfigurationVersion(form, form.edFlashFile.caption, fileVersion);
+  if (!run.client.ChangeRemoteDir("config")) {
+    form.ReportFtpError("Configuration Directory not found", run.client.LastReply());
+  } else {
+    float deviceVersion = 0.0f;
+    if (fileVersionKnown && DownloadCurrentConfiguration(run) &&
+        ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), deviceVersion)) {
+      const double device = deviceVersion, file = fileVersion;
+      if (device > kCarryOverAbove && device > file) {
+        form.LogLine("Upgrading Current Configuration Restore to firmware " + FirmwareVersionText(deviceVersion));
+        if (form.ConfigNeedsConversion(-1, -1, deviceVersion)) form.FConfigSecondPass = form.FOldBelow1236 = true;
+        if (!form.RegisterLibraryExists(fileVersion))
+          LogUnsupported(form, fileVersion);
+        else
+          run.restoreConverted =
+              Convert(form, form.edFlashFile.caption, run.WorkFile(kConfigUploadFile), deviceVersion);
+      }
+    }
+    run.client.ChangeRemoteDir("../");
+  }
+  if (!run.restoreConverted && form.ConfigNeedsConversion(-1, -1, fileVersion))
+    form.FConfigSecondPass = form.FOldBelow1236 = true;
+}
+
+}  // namespace tq

@@ -1,0 +1,101 @@
+// The start of an FTP run: what is being flashed, the new firmware and the
+// companion files rebuilt for it.
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "firmware_version.h"
+#include "ftp_road_run.h"
+#include "model_catalogue.h"
+
+namespace tq {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string Upper(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return s;
+}
+
+std::string Lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// Files the instrument knows by name, whatever their own extension.
+std::string ExtensionOfWellKnownName(const std::string& lowerName, const std::string& extension) {
+  struct Row {
+    const char* name;
+    const char* extension;
+  };
+  static constexpr Row kNames[] = {{"bootimage.bin", ".BIN"},
+                                   {"webimage.bin", ".WEBI"},
+                                   {"protocolmap.bin", ".PMAP"},
+                                   {"thermotables.bin", ".TTAB"},
+                                   {"logiccontroller.bin", ".BLBIN"}};
+  for (const auto& row : kNames)
+    if (lowerName == row.name) return row.extension;
+  return extension;
+}
+
+bool NewFirmwareRun(const FtpRoadRun& run) {
+  return run.record.kind == FileKind::BootImage && run.form.ModelIndex() == kModel8600;
+}
+
+}  // namespace
+
+bool PrepareFtpRun(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  form.FResultCode = 0;
+  form.FNewNotBelow2000 = false;
+  form.FConfigCarried = false;
+  form.FConfigSecondPass = false;
+  form.FOldBelow1236 = false;
+  if (form.FWorkFolder.empty()) form.MakeWorkFolder();
+
+  const fs::path file(form.edFlashFile.caption);
+  run.extension = Upper(file.extension().string());
+  const std::string lowerName = Lower(file.filename().string());
+  form.SetBusyState(true);
+
+  if (run.extension == ".BDF" && !form.ConvertConfigToBrf()) {
+    form.SetBusyState(false);
+    return false;
+  }
+  run.extension = ExtensionOfWellKnownName(lowerName, run.extension);
+  run.record = form.BuildBootImageRecord(run.extension);
+  run.mapRebuilt = run.logicRebuilt = run.restoreConverted = false;
+  if (NewFirmwareRun(run)) form.FConfigCarried = form.IniCtrlMain.ReadBool("Default", "B8x00UpgradeConfig", true);
+
+  const std::string& base = run.record.name;
+  run.remoteName = base + (run.record.kind == FileKind::ConfigRestore ? ".brf" : ".bin");
+  run.erasedMarker = base + "_Erased";
+  run.erasingPrefix = base + "_Erasing_";
+  run.validMarker = base + "_Valid";
+  return true;
+}
+
+bool ReadNewFirmware(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  if (NewFirmwareRun(run)) {
+    // A boot image without a version would flash blind: the run stops here.
+    const VersionRead read = ReadBootImageVersion(form.edFlashFile.caption);
+    if (!read.ok()) {
+      form.gbxResults.caption = caption::kError;
+      form.LogLine("*** ERROR: " + VersionErrorText(read.error));
+      form.SetErrorBit(kFlashingError);
+      form.PlayResultSound(false);
+      form.FConfigCarried = false;
+      return false;
+    }
+    run.newVersion = read.version;
+    form.ConfigNeedsConversion(-1, -1, run.newVersion);
+    run.mapRebuilt = form.BuildProtocolMap(run.newVersion);
+    run.logicRebuilt = form.BuildLogicController(run.newVersion);
+  }
+  form.CreateOptionMarkerFiles(run.record);
+  return true;
+}
+
+}  // namespace tq

@@ -1,0 +1,71 @@
+#pragma once
+// One run of the FTP flash road: the working values its steps share, from
+// the classification of the file to the clean-up of the working folder.
+#include <string>
+
+#include "boot_image.h"
+#include "frm_main.h"
+#include "ftp_waits.h"
+#include "transfer_progress.h"
+#include "tq/ftp_client.h"
+
+namespace tq {
+
+// Files of the working folder.
+inline constexpr const char* kConfigCurrentFile = "B8600_Config_Current.brf";
+inline constexpr const char* kConfigUploadFile = "B8600_Config_Upload.brf";
+inline constexpr const char* kConfigUploadTmpFile = "B8600_Config_Upload_Tmp.brf";
+
+struct FtpRoadRun {
+  FtpRoadRun(TMainForm& f, Sender s) : form(f), sender(s), progress(f), waits(FtpWaits::From(f.Installation())) {}
+
+  TMainForm& form;
+  Sender sender;
+  B8500_Boot_Image record;
+  std::string extension;  // upper case, after the well-known names
+  std::string remoteName;
+  std::string erasedMarker;
+  std::string erasingPrefix;
+  std::string validMarker;
+  float newVersion = 0.0f;
+  float oldVersion = 0.0f;
+  bool mapRebuilt = false;
+  bool logicRebuilt = false;
+  bool restoreConverted = false;
+  int resetMultiplier = 1;
+  bool stageResult = true;
+  FtpClient client;
+  MyFtpProgress progress;
+  FtpWaits waits;
+
+  std::string WorkFile(const char* name) const { return form.FWorkFolder + name; }
+};
+
+// Start, classification, new firmware version and builds, names. False when
+// the run ends here (a failed archive conversion leaves the run at once).
+bool PrepareFtpRun(FtpRoadRun& run);
+// Unreadable boot image: the run fails before anything is sent.
+bool ReadNewFirmware(FtpRoadRun& run);
+// Removes the earlier map and logic uploads of a rebuilt map or logic.
+void RemoveEarlierCompanions(FtpRoadRun& run);
+// Downloads and converts the instrument's configuration for a boot image.
+void CarryConfigurationOver(FtpRoadRun& run);
+// Converts a chosen restore file up to the instrument's firmware.
+void ConvertRestoreFile(FtpRoadRun& run);
+// Erase, uploads, options and reset; sets the stage result.
+void UploadStage(FtpRoadRun& run);
+// Disconnect, exit bit, reset wait, verification and second pass.
+void CloseFtpRun(FtpRoadRun& run);
+// Every run ends here, also one that never connected.
+void EndFtpRun(FtpRoadRun& run);
+
+// The remote half of the removal step, in the current folder: lists the
+// folder, deletes the file unless its erase marker is there, and waits for
+// the erase. False when the deletion was refused or the wait cancelled.
+bool RemoveRemoteFile(FtpRoadRun& run, const std::string& file, const std::string& line,
+                      const std::string& failureText);
+// The folder listing, empty when it could not be had.
+std::string ListFolder(FtpRoadRun& run);
+bool Listed(FtpRoadRun& run, const std::string& name);
+
+}  // namespace tq

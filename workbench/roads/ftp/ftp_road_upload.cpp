@@ -1,0 +1,176 @@
+// The middle of an FTP run: the instrument's copy is erased, the file and
+// its companions go up, the option markers tell the boot loader what to do
+// and the reset marker restarts the instrument.
+#include "ftp_road_run.h"
+
+namespace tq {
+
+namespace {
+
+// The option markers in the order the boot loader expects them.
+constexpr BootOption kMarkerOrder[] = {
+    BootOption::RestoreM4,      BootOption::RestoreM0,      BootOption::RestoreWEB, BootOption::M4,
+    BootOption::WEB,            BootOption::Full,           BootOption::M0,         BootOption::RM4,
+    BootOption::RM0,            BootOption::BLD,            BootOption::RWEB,       BootOption::LOG,
+    BootOption::MAP,            BootOption::TAB,            BootOption::ALE,        BootOption::AIC,
+    BootOption::ARF,            BootOption::AAC,            BootOption::ALL,        BootOption::FirmwareSaveM4,
+    BootOption::FirmwareSaveM0, BootOption::FirmwareSaveWEB, BootOption::CFG,
+};
+
+bool UploadFile(FtpRoadRun& run, const std::string& localPath, const std::string& remoteName) {
+  return run.form.FtpUploadFile(run.client, run.progress, localPath, remoteName, 100, true);
+}
+
+bool WriteMarker(FtpRoadRun& run, const std::string& name, uint16_t step) {
+  return run.form.FtpUploadFile(run.client, run.progress, "", name, step, false);
+}
+
+bool MoveTo(FtpRoadRun& run, const char* folder) {
+  run.client.ChangeRemoteDir("../");
+  return run.client.ChangeRemoteDir(folder);
+}
+
+// Erases the instrument's copy; false when the run goes to its closing steps.
+bool EraseImage(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  const std::string& type = run.record.typeText;
+  form.LogLine("Checking for existing " + type + " binary");
+  if (!run.client.ChangeRemoteDir(run.record.kind == FileKind::ConfigRestore ? "config" : "bin")) {
+    form.ReportFtpError("Directory not found", run.client.LastReply());
+    return run.stageResult = false;
+  }
+  form.SetProgress(0);
+  const bool alreadyErased = Listed(run, run.erasedMarker);
+  if (!alreadyErased) {
+    form.LogLine("Erasing existing " + type + " binary");
+    if (!run.client.DeleteRemoteFile(run.remoteName)) {
+      form.ReportFtpError("Unable to erase " + type + " binary", run.client.LastReply());
+      return run.stageResult = false;
+    }
+  }
+  const bool erased = form.WaitForRemoteErase(run.client, alreadyErased, form.FEraseOnly, form.FNoWait,
+                                              run.erasedMarker, run.erasingPrefix);
+  if (form.FEraseOnly) {
+    form.LogLine("");
+    if (erased)
+      form.LogLine(form.FNoWait ? "Erase Started" : "Erase Successful");
+    else
+      form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.LastReply());
+    // A cancelled erase-only run fails in the closing steps.
+    return false;
+  }
+  if (!erased) {
+    form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.LastReply());
+    return run.stageResult = false;
+  }
+  return true;
+}
+
+void UploadImage(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  const std::string& type = run.record.typeText;
+  if (form.FBatchMode) form.LogLine("");
+  form.LogLine("Uploading " + type + " binary");
+  form.SetProgress(0);
+  const std::string local = run.restoreConverted ? run.WorkFile(kConfigUploadFile) : form.edFlashFile.caption;
+  const bool valid = UploadFile(run, local, run.remoteName) && Listed(run, run.validMarker);
+  if (valid) {
+    form.LogLine("Valid " + type + " File Uploaded");
+    return;
+  }
+  form.LogLine("*** ERROR: Invalid " + type + " File");
+  form.gbxResults.caption = caption::kError;
+  run.stageResult = false;
+}
+
+// The rebuilt map or logic program; a failure leaves the run as it was.
+bool UploadCompanion(FtpRoadRun& run, const char* file, const std::string& what) {
+  TMainForm& form = run.form;
+  form.LogLine("Uploading " + what + " binary");
+  if (!UploadFile(run, run.WorkFile(file), file)) return false;
+  const std::string base = std::filesystem::path(file).stem().string();
+  form.LogLine(Listed(run, base + "_Valid") ? "Valid Upgraded " + what + " Uploaded"
+                                            : "Warning: " + what + " uploaded but not yet validated");
+  return true;
+}
+
+void UploadConfigurationWithImage(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  if (form.FConfigSecondPass) {
+    if (form.FConfigCarried) {
+      form.LogLine("*** WARNING: Unable to upload Configuration File with Firmware.");
+      form.LogLine("***          Will attempt upload after firmware install.");
+      form.LogLine("***          Please manually verify when process is complete.");
+    }
+    form.FConfigCarried = false;
+    return;
+  }
+  if (!form.FConfigCarried) return;
+  form.LogLine("Uploading Configuration Restore binary");
+  MoveTo(run, "config");
+  // A configuration the instrument did not confirm is not asked for: the
+  // boot loader would otherwise apply it unchecked.
+  form.FConfigCarried = UploadFile(run, run.WorkFile(kConfigUploadFile), kConfigUploadFile) &&
+                        Listed(run, "B8600_Config_Upload_Valid");
+  if (form.FConfigCarried) {
+    form.LogLine("Valid Upgraded Configuration File Uploaded");
+    run.record.Set(BootOption::CFG, true);
+  } else {
+    form.LogLine("*** ERROR: Invalid Upgraded Configuration File");
+    form.LogLine("***        Old Configuration may be lost");
+  }
+  if (!MoveTo(run, "bin")) run.stageResult = false;
+}
+
+void WriteOptionMarkers(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  B8500_Boot_Image& record = run.record;
+  const uint16_t step = record.optionCount > 0 ? static_cast<uint16_t>(100 / record.optionCount) : 100;
+  if (record.Has(BootOption::AAC) && !form.FNewNotBelow2000) {
+    record.Set(BootOption::AAC, false);
+    --record.optionCount;
+  }
+  if (record.kind == FileKind::ConfigRestore) run.stageResult = MoveTo(run, "bin");
+  if (record.kind == FileKind::BootImage) {
+    form.SetProgress(0);
+    form.LogLine("Configuring Options");
+  }
+  for (BootOption option : kMarkerOrder) {
+    if (!record.Has(option) || !run.stageResult) continue;
+    const bool inConfig = option == BootOption::CFG;
+    if (inConfig) MoveTo(run, "config");
+    run.stageResult = WriteMarker(run, OptionInfo(option).markerFile, step);
+    if (inConfig) run.stageResult = MoveTo(run, "bin") && run.stageResult;
+  }
+}
+
+void ResetInstrument(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  const std::string listing = ListFolder(run);
+  const std::string expected = form.MakeUpdateFlagsName(run.record);
+  if (form.FBatchMode) form.LogLine("");
+  const std::string& type = run.record.typeText;
+  form.LogLine(listing.find(expected) != std::string::npos
+                   ? "Valid " + type + " Options Set"
+                   : "*** WARNING: Invalid " + type + " Options - May need to reflash");
+  form.SetProgress(0);
+  WriteMarker(run, kSoftResetMarker, 100);
+  form.LogLine("Brenvik Resetting");
+}
+
+}  // namespace
+
+void UploadStage(FtpRoadRun& run) {
+  if (!EraseImage(run)) return;
+  UploadImage(run);
+  if (run.mapRebuilt) run.mapRebuilt = UploadCompanion(run, kMapBinaryFile, "Protocol Map");
+  if (run.logicRebuilt) run.logicRebuilt = UploadCompanion(run, kLogicBinaryFile, "Brenvik Logic");
+  UploadConfigurationWithImage(run);
+  if (!run.stageResult) return;
+  WriteOptionMarkers(run);
+  if (!run.stageResult) return;
+  if (run.record.SoftReset) ResetInstrument(run);
+  run.form.SetProgress(100);
+}
+
+}  // namespace tq
