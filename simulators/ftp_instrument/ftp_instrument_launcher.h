@@ -16,7 +16,7 @@ struct FtpInstrumentOptions {
   std::string modelCode = "8600";
   double resetSeconds = 1.0;
   bool oldCfgBit = false;
-  std::string configVersion;  // version text of B8600_Config_Current.brf
+  std::string configVersion = "";  // version text of B8600_Config_Current.brf
   std::vector<std::string> faults;  // names of ftp_instrument.py --fault
 };
 

@@ -78,6 +78,16 @@ bool Convert(TMainForm& form, const std::string& source, const std::string& dest
 
 }  // namespace
 
+bool ConfigurationUpgrades(float newVersion, float oldVersion) {
+  const double n = newVersion, o = oldVersion;
+  return n > kCarryOverAbove && n > o;
+}
+
+int ResetMultiplierFor(float newVersion, float oldVersion) {
+  const double n = newVersion, o = oldVersion;
+  return n > kDoubleResetAbove && o < kDoubleResetBelow ? 2 : 1;
+}
+
 std::string ListFolder(FtpRoadRun& run) {
   constexpr size_t kListingBound = 1u << 20;
   return run.client.GetTextDirListing(kListingBound).value_or("");
@@ -122,8 +132,7 @@ void CarryConfigurationOver(FtpRoadRun& run) {
     const std::string newText = FirmwareVersionText(run.newVersion);
     const int newCode = GetFirmwareBootLoaderFlagsVersion(newText.c_str());
     const int oldCode = GetFirmwareBootLoaderFlagsVersion(FirmwareVersionText(run.oldVersion).c_str());
-    const double newVersion = run.newVersion, oldVersion = run.oldVersion;
-    if (!(newVersion > kCarryOverAbove) || !(newVersion > oldVersion)) {
+    if (!ConfigurationUpgrades(run.newVersion, run.oldVersion)) {
       form.FConfigCarried = false;
     } else {
       form.LogLine("Upgrading Current Configuration Restore to firmware " + newText);
@@ -135,8 +144,7 @@ void CarryConfigurationOver(FtpRoadRun& run) {
     if (form.FConfigCarried) {
       form.FConfigCarried =
           Convert(form, run.WorkFile(kConfigCurrentFile), run.WorkFile(kConfigUploadFile), run.newVersion);
-      if (form.FConfigCarried && newVersion > kDoubleResetAbove && oldVersion < kDoubleResetBelow)
-        run.resetMultiplier = 2;
+      if (form.FConfigCarried) run.resetMultiplier = ResetMultiplierFor(run.newVersion, run.oldVersion);
     }
     if (form.FConfigCarried)
       form.FConfigCarried =
@@ -157,8 +165,7 @@ void ConvertRestoreFile(FtpRoadRun& run) {
     float deviceVersion = 0.0f;
     if (fileVersionKnown && DownloadCurrentConfiguration(run) &&
         ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), deviceVersion)) {
-      const double device = deviceVersion, file = fileVersion;
-      if (device > kCarryOverAbove && device > file) {
+      if (ConfigurationUpgrades(deviceVersion, fileVersion)) {
         form.LogLine("Upgrading Current Configuration Restore to firmware " + FirmwareVersionText(deviceVersion));
         if (form.ConfigNeedsConversion(-1, -1, deviceVersion)) form.FConfigSecondPass = form.FOldBelow1236 = true;
         if (!form.RegisterLibraryExists(fileVersion))

@@ -57,9 +57,7 @@ void ResetWait(FtpRoadRun& run) {
   form.LogLine("Waiting to verify version.");
   form.SetProgress(0);
   const int count = form.FOptionCountOverride > 0 ? form.FOptionCountOverride : run.record.optionCount;
-  const int passes =
-      form.IniCtrlMain.ReadInteger("Default", "B8x00ResetTimeout", count * kResetSecondsPerOption) *
-      run.resetMultiplier;
+  const int passes = ResetWaitSeconds(form.IniCtrlMain, count, run.resetMultiplier);
   const double increment = 100.0 / passes;
   double total = 0.0;
   for (int pass = 1;; ++pass) {
@@ -125,6 +123,10 @@ bool SecondPass(FtpRoadRun& run) {
 }
 
 }  // namespace
+
+int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier) {
+  return settings.ReadInteger("Default", "B8x00ResetTimeout", optionCount * kResetSecondsPerOption) * multiplier;
+}
 
 void CloseFtpRun(FtpRoadRun& run) {
   TMainForm& form = run.form;

@@ -52,7 +52,9 @@ bool PrepareFtpRun(FtpRoadRun& run) {
   form.FConfigCarried = false;
   form.FConfigSecondPass = false;
   form.FOldBelow1236 = false;
-  if (form.FWorkFolder.empty()) form.MakeWorkFolder();
+  // Every file of the run lives in the working folder; without one the
+  // run fails before it starts (the error is logged).
+  if (!form.EnsureWorkFolder()) return false;
 
   const fs::path file(form.edFlashFile.caption);
   run.extension = Upper(file.extension().string());

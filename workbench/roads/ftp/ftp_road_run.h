@@ -41,6 +41,16 @@ struct FtpRoadRun {
   std::string WorkFile(const char* name) const { return form.FWorkFolder + name; }
 };
 
+// The version decisions of a carry-over. Versions are float32; each
+// comparison widens them to double unchanged, so a stored 1.235 counts as
+// above 1.235 and a stored 2.202 as below 2.202.
+bool ConfigurationUpgrades(float newVersion, float oldVersion);
+// 2 after a carry-over across the 2.201/2.202 boundary, else 1.
+int ResetMultiplierFor(float newVersion, float oldVersion);
+// Seconds of the reset wait: [Default] "B8x00ResetTimeout", 40 per option
+// by default, times the multiplier.
+int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier);
+
 // Start, classification, new firmware version and builds, names. False when
 // the run ends here (a failed archive conversion leaves the run at once).
 bool PrepareFtpRun(FtpRoadRun& run);
