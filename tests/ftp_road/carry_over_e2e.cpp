@@ -1,5 +1,6 @@
 // The instrument's configuration carried over to new firmware, and the
 // second pass that uploads it once the new firmware runs.
+#include <algorithm>
 #include <filesystem>
 
 #include "road_fixture.h"
@@ -99,6 +100,30 @@ TEST_F(FtpRoadTest, ConvertedConfigurationGoesWithTheImage) {
   const std::string uploaded = ReadFileBytes(Instrument().Config() / "B8600_Config_Upload.brf");
   ASSERT_GT(uploaded.size(), 34u);
   EXPECT_EQ(uploaded.substr(29, 5), "2.300");
+}
+
+// The end of a run clears the working folder, unless the configuration
+// files are to be kept.
+TEST_F(FtpRoadTest, EndOfRunKeepsTheConfigurationFilesOnlyWhenAsked) {
+  StartInstrument(Runs("2.100", "2.100"));
+  AddRegisterLibrary(2100);
+  AddRegisterLibrary(2300);
+  const auto image = WriteImage(2.300f);
+  for (const bool preserve : {false, true}) {
+    SCOPED_TRACE(preserve ? "preserved" : "cleared");
+    Tree().SetSetting("Debug", "PreserveConfigFiles", preserve ? "1" : "0");
+    fs::remove_all(TempFolder());
+    const RoadResult r = Run({"-m:8600", "-f:" + image.string()});
+    EXPECT_EQ(r.exitCode, 0) << r.log;
+    std::vector<std::string> left;
+    for (const auto& work : fs::directory_iterator(TempFolder()))
+      for (const auto& file : fs::directory_iterator(work.path())) left.push_back(file.path().filename().string());
+    std::sort(left.begin(), left.end());
+    const std::vector<std::string> expected =
+        preserve ? std::vector<std::string>{"B8600_Config_Current.brf", "B8600_Config_Upload.brf"}
+                 : std::vector<std::string>{};
+    EXPECT_EQ(left, expected);
+  }
 }
 
 // Firmware below 1236 cannot take its configuration with the image: it goes

@@ -93,7 +93,8 @@ RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, int signalAfte
   all.insert(all.end(), args.begin(), args.end());
   ProgramOptions opts;
   opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
-  opts.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+  fs::create_directories(TempFolder());
+  opts.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", TempFolder().string()}};
   opts.timeout = std::chrono::seconds(60);
   opts.workingDir = tree_.Folder();
   if (signalAfterMs >= 0) {

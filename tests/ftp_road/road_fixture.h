@@ -48,8 +48,11 @@ class FtpRoadTest : public ::testing::Test {
   void AddRegisterLibrary(int versionNumber);
 
   std::filesystem::path WriteImage(float version, const std::string& name = "B8600_flash.bin");
-  // Runs the program with the connection options and these.
+  // Runs the program with the connection options and these; a stop signal
+  // after signalAfterMs when it is not negative.
   RoadResult Run(const std::vector<std::string>& args, int signalAfterMs = -1);
+  // The temporary folder of the run, where its working folder is made.
+  std::filesystem::path TempFolder() const { return tree_.Folder() / "tmp"; }
 
   static bool Logged(const RoadResult& r, const std::string& line);
   // The lines appear in this order (others may come between).

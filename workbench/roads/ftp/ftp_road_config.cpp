@@ -18,8 +18,8 @@ constexpr double kDoubleResetBelow = 2.202;
 
 std::string BaseName(const std::string& file) { return fs::path(file).stem().string(); }
 
-// The removal step of a companion file in "bin"; false when it is gone
-// neither before nor after.
+// The removal step of a companion file in "bin": true once the earlier
+// upload is erased.
 bool RemoveCompanion(FtpRoadRun& run, const std::string& file, const std::string& line,
                      const std::string& failureText) {
   if (!run.client.ChangeRemoteDir("bin")) return false;
@@ -88,10 +88,7 @@ int ResetMultiplierFor(float newVersion, float oldVersion) {
   return n > kDoubleResetAbove && o < kDoubleResetBelow ? 2 : 1;
 }
 
-std::string ListFolder(FtpRoadRun& run) {
-  constexpr size_t kListingBound = 1u << 20;
-  return run.client.GetTextDirListing(kListingBound).value_or("");
-}
+std::string ListFolder(FtpRoadRun& run) { return run.client.GetTextDirListing().value_or(""); }
 
 bool Listed(FtpRoadRun& run, const std::string& name) { return ListFolder(run).find(name) != std::string::npos; }
 

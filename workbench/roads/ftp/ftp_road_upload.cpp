@@ -1,6 +1,8 @@
 // The middle of an FTP run: the instrument's copy is erased, the file and
 // its companions go up, the option markers tell the boot loader what to do
 // and the reset marker restarts the instrument.
+#include <filesystem>
+
 #include "ftp_road_run.h"
 
 namespace tq {
