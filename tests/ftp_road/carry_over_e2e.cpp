@@ -55,6 +55,20 @@ const NotCarriedCase kNotCarried[] = {
 INSTANTIATE_TEST_SUITE_P(Paths, ConfigurationNotCarried, ::testing::ValuesIn(kNotCarried),
                          [](const auto& info) { return info.param.name; });
 
+// A configuration the instrument does not offer is reported, and the
+// firmware still goes up.
+TEST_F(FtpRoadTest, MissingCurrentConfigurationIsReportedAndTheFlashGoesOn) {
+  StartInstrument(Runs("3.000", "3.000"));
+  fs::remove(Instrument().Config() / "B8600_Config_Current.brf");
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
+  EXPECT_EQ(r.exitCode, kCommunicationBit) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Downloading Current Configuration Restore file",
+                                "*** ERROR: Unable to download B8600_Config_Current.brf",
+                                "Valid Firmware File Uploaded", "M4 Firmware: 3.005"}))
+      << r.log;
+  EXPECT_FALSE(Logged(r, "Upgrading Current Configuration Restore to firmware 3.005")) << r.log;
+}
+
 TEST_F(FtpRoadTest, UpgradeConfigOffDownloadsNothing) {
   StartInstrument(Runs("3.000", "3.000"));
   Tree().SetSetting("Default", "B8x00UpgradeConfig", "0");

@@ -4,9 +4,13 @@
 namespace tq::test {
 namespace {
 
-// The instrument already runs the image's firmware and its configuration
-// says so: nothing is carried over, the image and its options go up.
-TEST_F(FtpRoadTest, FullFlashOfABootImageResetsAndVerifiesTheNewVersion) {
+class FullFlash : public FtpRoadTest, public ::testing::WithParamInterface<bool> {};
+
+// The instrument's configuration already has the image's version: nothing
+// is carried over, the image and its options go up, in active and in
+// passive mode.
+TEST_P(FullFlash, ResetsAndVerifiesTheNewVersion) {
+  Tree().SetSetting("FTP", "Passive", GetParam() ? "1" : "0");
   StartInstrument(Runs("3.000", "3.005"));
   const auto image = WriteImage(3.005f);
   const RoadResult r = Run({"-m:8600", "-f:" + image.string()});
@@ -32,7 +36,11 @@ TEST_F(FtpRoadTest, FullFlashOfABootImageResetsAndVerifiesTheNewVersion) {
   EXPECT_EQ(trace.find("ExecuteBootLoad.CFG"), std::string::npos) << trace;
   EXPECT_LT(trace.find("RECV bin/ExecuteBootLoad.AAC"), trace.find("RECV bin/SoftReset.exe"));
   EXPECT_EQ(trace.find("UpdateFlags_"), std::string::npos) << "never uploaded";
+  EXPECT_NE(trace.find(GetParam() ? "CMD PASV" : "CMD PORT"), std::string::npos);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, FullFlash, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
 
 // Firmware below 2.000 drops the AAC option, so the flags the instrument
 // confirms are those of six options.
