@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "fake_tools.h"
@@ -182,6 +184,18 @@ TEST_F(MapLogicBuild, ToolFailuresGiveTheToolLineThenTheBuildLine) {
     }
     EXPECT_FALSE(fs::exists(output));
   }
+}
+
+TEST_F(MapLogicBuild, ToolThatCannotRunFailsTheBuild) {
+  Make({}, {});
+  std::ofstream(Program() / "Registry.ini")
+      << "[TVL.File\\shell\\open\\command]\r\n@=\"/nonexistent/trovella\" \"%1\"\r\n";
+  EXPECT_FALSE(Form().BuildProtocolMap(3.005f));
+  EXPECT_EQ(LastLines(2),
+            (std::vector<std::string>{
+                "Error: Unable to run /nonexistent/trovella: the program could not be started (" +
+                    std::string(std::strerror(ENOENT)) + ")",
+                "Error: Trovella failed to upgrade Protocol Map file"}));
 }
 
 TEST_F(MapLogicBuild, UnreachableInstrumentWritesAndDeletesNothing) {

@@ -97,7 +97,7 @@ bool NamesExistingFile(const Control& box) {
 }
 
 // Runs a tool hidden and waits, pumping the window on each wake-up; Cancel
-// (-99) terminates it. Logs a tool that could not be started; the exit code
+// (-99) terminates it. Logs a tool that could not be run; the exit code
 // is left for the caller's own failure line.
 struct ToolRun {
   bool started = false;
@@ -130,7 +130,7 @@ ToolRun RunTool(TMainForm& form, const std::string& toolPath, const std::vector<
   if (!outcome.started()) {
     std::string why = ProcessErrorText(outcome.error);
     if (outcome.startErrno != 0) why += " (" + std::string(std::strerror(outcome.startErrno)) + ")";
-    form.LogLine("Error: Unable to start " + command.program + ": " + why);
+    form.LogLine("Error: Unable to run " + command.program + ": " + why);
   }
   if (!form.FBatchMode) {
     form.SetProgress(100);
@@ -219,45 +219,79 @@ std::string TMainForm::LogicIdeExitText(int32_t code) {
   }
 }
 
-bool TMainForm::BuildProtocolMap(float version) {
-  if (!grpbxTrovella.checked || !NamesExistingFile(edtDatabaseFile)) return false;
-  if (FWorkFolder.empty() && !MakeWorkFolder()) return false;
+namespace {
+
+// What sets the map build apart from the logic build.
+struct ToolBuild {
+  CheckGroup TMainForm::*group;
+  Control TMainForm::*box;
+  const char* upgradingPrefix;
+  const char* compilingLine;
+  bool (TMainForm::*writeSettings)(const std::string&, const std::string&);
+  const char* settingsFailed;
+  bool (TMainForm::*find)();
+  bool (TMainForm::*run)(const std::vector<std::string>&);
+  const char* settingsFile;
+  const char* binary;
+  const char* builtLine;
+  const char* failedLine;
+};
+
+const ToolBuild kMapBuild{&TMainForm::grpbxTrovella,
+                          &TMainForm::edtDatabaseFile,
+                          "Upgrading Protocol Map to firmware ",
+                          "Compiling Protocol Map  and uploading binary to Brenvik",
+                          &TMainForm::WriteMapSettingsFile,
+                          "Error: Unable to create Trovella settings file",
+                          &TMainForm::FindTrovellaTool,
+                          &TMainForm::RunTrovellaTool,
+                          kMapToolSettingsFile,
+                          kMapBinaryFile,
+                          "Protocol Map Upgraded",
+                          "Error: Trovella failed to upgrade Protocol Map file"};
+const ToolBuild kLogicBuild{&TMainForm::grpbxBLogic,
+                            &TMainForm::edtBLogicFile,
+                            "Upgrading Brenvik Logic file to firmware ",
+                            "Compiling Brenvik Logic file and uploading binary to Brenvik",
+                            &TMainForm::WriteLogicSettingsFile,
+                            "Error: Unable to create Brenvik Logic settings file",
+                            &TMainForm::FindLogicIde,
+                            &TMainForm::RunLogicIde,
+                            kLogicIdeSettingsFile,
+                            kLogicBinaryFile,
+                            "Brenvik Logic file Upgraded",
+                            "Error: Brenvik Logic IDE failed to upgrade Brenvik Logic file"};
+
+// A build that is not asked for (group not ticked, no file) answers false
+// and logs nothing.
+bool Build(TMainForm& form, const ToolBuild& b, float version) {
+  if (!(form.*b.group).checked || !NamesExistingFile(form.*b.box)) return false;
+  if (form.FWorkFolder.empty() && !form.MakeWorkFolder()) return false;
   const std::string versionText = FirmwareVersionText(version);
-  LogLine(version > 0 ? "Upgrading Protocol Map to firmware " + versionText
-                      : "Compiling Protocol Map  and uploading binary to Brenvik");
-  if (!WriteMapSettingsFile(FWorkFolder, versionText)) {
-    LogLine("Error: Unable to create Trovella settings file");
+  form.LogLine(version > 0 ? b.upgradingPrefix + versionText : b.compilingLine);
+  if (!(form.*b.writeSettings)(form.FWorkFolder, versionText)) {
+    form.LogLine(b.settingsFailed);
     return false;
   }
-  FindTrovellaTool();
+  // The look-up refreshes the path; a tool gone since the start fails to run.
+  (form.*b.find)();
   std::error_code ec;
-  const bool built = RunTrovellaTool({FWorkFolder + kMapToolSettingsFile}) &&
-                     fs::exists(FWorkFolder + kMapBinaryFile, ec);
-  LogLine(built ? "Protocol Map Upgraded" : "Error: Trovella failed to upgrade Protocol Map file");
+  const bool built = (form.*b.run)({form.FWorkFolder + b.settingsFile}) &&
+                     fs::exists(form.FWorkFolder + b.binary, ec);
+  form.LogLine(built ? b.builtLine : b.failedLine);
   return built;
 }
+
+}  // namespace
+
+bool TMainForm::BuildProtocolMap(float version) { return Build(*this, kMapBuild, version); }
 
 bool TMainForm::BuildLogicController(float version) {
   if (version > 0 && version < kFirstLogicFirmware) {
     LogLine("Error: Brenvik Logic not supported with this firmware");
     return false;
   }
-  if (!grpbxBLogic.checked || !NamesExistingFile(edtBLogicFile)) return false;
-  if (FWorkFolder.empty() && !MakeWorkFolder()) return false;
-  const std::string versionText = FirmwareVersionText(version);
-  LogLine(version > 0 ? "Upgrading Brenvik Logic file to firmware " + versionText
-                      : "Compiling Brenvik Logic file and uploading binary to Brenvik");
-  if (!WriteLogicSettingsFile(FWorkFolder, versionText)) {
-    LogLine("Error: Unable to create Brenvik Logic settings file");
-    return false;
-  }
-  FindLogicIde();
-  std::error_code ec;
-  const bool built = RunLogicIde({FWorkFolder + kLogicIdeSettingsFile}) &&
-                     fs::exists(FWorkFolder + kLogicBinaryFile, ec);
-  LogLine(built ? "Brenvik Logic file Upgraded"
-                : "Error: Brenvik Logic IDE failed to upgrade Brenvik Logic file");
-  return built;
+  return Build(*this, kLogicBuild, version);
 }
 
 // The host shows the window's one file dialog; the tool boxes lend it their
