@@ -283,11 +283,14 @@ bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
         break;
       case 'f': {
         if (fileTaken) break;
-        if (FWorkFolder.empty()) MakeWorkFolder();
         std::string value = o.value;
         for (const ToolOption* tool : {&kMapTool, &kLogicTool}) {
           if (UpperExtension(value) != tool->extension) continue;
-          if ((this->*tool->group).enabled) {
+          if ((this->*tool->group).enabled && !EnsureWorkFolder()) {
+            // The build's output has nowhere to go; the error is logged.
+            SetErrorBit(tool->bit);
+            action = Action::Nothing;
+          } else if ((this->*tool->group).enabled) {
             (this->*tool->group).checked = true;
             (this->*tool->edit).caption = value;
             value = FWorkFolder + tool->binary;

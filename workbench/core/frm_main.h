@@ -101,6 +101,9 @@ class TMainForm {
   // False (with an error line and bit 2) when the folder cannot be made;
   // FWorkFolder stays empty then and the caller fails its run.
   bool MakeWorkFolder();
+  // The working folder, made on first use; false (with its error logged)
+  // when it cannot be made, so no caller ever writes into the current folder.
+  bool EnsureWorkFolder() { return !FWorkFolder.empty() || MakeWorkFolder(); }
   void SetErrorBit(uint32_t bit) { FExitBits |= bit; }
   void WriteConsoleText(const std::string& text);
   void ProcessMessages();
