@@ -1,7 +1,6 @@
 // Map and logic builds through the external tools: the look-ups in the
 // desktop's open commands, the settings file each tool reads, the hidden
 // tool run that keeps the window alive, and the results-log lines.
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
