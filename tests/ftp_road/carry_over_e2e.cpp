@@ -191,3 +191,37 @@ TEST_F(FtpRoadTest, FailedVerificationsLeaveTheConfigurationBesideTheImage) {
 
 }  // namespace
 }  // namespace tq::test
+
+namespace tq::test {
+namespace {
+
+// An archive file is converted into a restore file beside it, which then
+// goes up as any restore file.
+TEST_F(FtpRoadTest, ArchiveIsConvertedAndGoesUpAsARestoreFile) {
+  StartInstrument(Runs("1.235", "1.235"));
+  AddRegisterLibrary(1235);
+  const auto archive = Tree().WriteFile("Site.BDF", ConfigBytes("1.235"));
+  const RoadResult r = Run({"-m:8600", "-f:" + archive.string()});
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Converting File: Site.BDF to Configuration (*.BRF) Format",
+                                "Successful Conversion to Configuration (*.BRF) Format", "Connected: 127.0.0.1",
+                                "Valid Configuration Restore File Uploaded"}))
+      << r.log;
+  EXPECT_TRUE(fs::exists(Tree().Folder() / "Site.brf"));
+  EXPECT_NE(Trace().find("RECV config/B8600_Config_Upload.brf"), std::string::npos) << Trace();
+}
+
+// An archive that cannot be converted ends the run before it connects.
+TEST_F(FtpRoadTest, ArchiveThatCannotBeConvertedSendsNothing) {
+  StartInstrument(Runs("1.235", "1.235"));
+  const auto archive = Tree().WriteFile("Site.BDF", ConfigBytes("1.240"));
+  const RoadResult r = Run({"-m:8600", "-f:" + archive.string()});
+  EXPECT_EQ(r.exitCode, kFlashBit) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Converting File: Site.BDF to Configuration (*.BRF) Format",
+                                "Error: File: B8x00_FR1240.so - Does not exist"}))
+      << r.log;
+  EXPECT_EQ(Trace().find("CMD USER"), std::string::npos) << Trace();
+}
+
+}  // namespace
+}  // namespace tq::test
