@@ -40,6 +40,7 @@ FAULTS = {
     "garbled_sysinfo": "SysInfo.txt holds control bytes and no labels",
     "pasv_wrong_address": "PASV advertises 127.0.0.2 (nothing listens there)",
     "drop_list": "the data connection of a listing is refused (LIST answers 425)",
+    "slow_store": "an upload's data is taken slowly (50 ms per read)",
 }
 
 # Option marker name -> bit of the update-flags word.
@@ -207,6 +208,8 @@ class DroppingDTPHandler(DTPHandler):
     drop_after = 4096
 
     def handle_read(self):
+        if self.receive and self.cmd_channel.instrument.fault("slow_store"):
+            time.sleep(0.05)
         super().handle_read()
         if (self.receive and self.cmd_channel.instrument.fault("drop_data")
                 and self.tot_bytes_received > self.drop_after and not self._closed):

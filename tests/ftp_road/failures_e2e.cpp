@@ -105,3 +105,27 @@ TEST_F(FtpRoadTest, SessionLogIsSavedWithoutThePassword) {
 
 }  // namespace
 }  // namespace tq::test
+
+namespace tq::test {
+namespace {
+
+// Cancel while the image goes up: the transfer ends as failed, its time is
+// still logged, and neither options nor reset follow.
+TEST_F(FtpRoadTest, CancelDuringTheImageUploadFailsTheRun) {
+  StartInstrument(Runs("3.005", "3.005", {"slow_store"}));
+  std::string image = BootImageBytes(3.005f);
+  image.resize(8u << 20, 'x');
+  const auto path = Tree().WriteFile("Big.bin", image);
+  const RoadResult r = Run({"-m:8600", "-f:" + path.string()}, 1500);
+  EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Uploading Firmware binary", "*** Process Cancelled",
+                                "*** ERROR: Unable to upload BootImage.bin", "*** ERROR: Invalid Firmware File",
+                                "Disconnected"}))
+      << r.log;
+  EXPECT_NE(r.log.find("\nTransfer Time: "), std::string::npos) << r.log;
+  EXPECT_EQ(Trace().find("SoftReset.exe"), std::string::npos);
+  EXPECT_EQ(Trace().find("ExecuteBootLoad"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tq::test
