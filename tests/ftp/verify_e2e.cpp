@@ -74,6 +74,28 @@ TEST_P(VerifyCommandLine, MissingSystemInformationIsACommunicationError) {
   EXPECT_NE(r.out.find("*** ERROR: Firmware version not found\n"), std::string::npos) << r.out;
 }
 
+TEST_P(VerifyCommandLine, NoWorkingFolderMeansNoDownloadIntoTheCurrentFolder) {
+  FtpInstrument inst(folder_ / "instrument");
+  ASSERT_TRUE(inst.Running());
+  InstallTree tree("ftp-verify-noworkfolder");
+  tree.SetSetting("FTP", "Passive", GetParam() ? "1" : "0");
+  const auto image = tree.WriteFile("B8600_3_005.bin", std::string(16, '\0'));
+  const auto cwd = folder_ / "cwd";
+  std::filesystem::create_directories(cwd);
+  ProgramOptions opts;
+  opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+  opts.env = {{"TMPDIR", "/dev/null/nowhere"}};
+  opts.workingDir = cwd;
+  opts.timeout = std::chrono::seconds(40);
+  const auto r = RunProgram(tree.Program(),
+                            {"-m:8600", "-i:127.0.0.1", "-s:" + std::to_string(inst.Port()), "-p:pw",
+                             "-v:" + image.string()},
+                            opts);
+  EXPECT_NE(r.exitCode, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("*** ERROR: Unable to create the working folder"), std::string::npos) << r.out;
+  EXPECT_FALSE(std::filesystem::exists(cwd / "SysInfo.txt"));
+}
+
 // The box a window would show is logged; the run fails under the Verify bit
 // alone.
 TEST(VerifyCommandLineBoxes, BoxesAreLoggedUnderTheVerificationBit) {

@@ -81,12 +81,10 @@ const ToolOption kLogicTool{".BLOGIC",
                             " is not a valid Brenvik Logic file",
                             "Error: Unable to create Brenvik Logic binary"};
 
-// The map and logic builds run the external tools, which this build does not
-// drive yet: a requested build fails with its own error and bit.
+// A map database or logic file named by f: built with an unknown version,
+// which takes the instrument's own firmware.
 bool BuildWithTool(TMainForm& form, const ToolOption& tool) {
-  form.LogLine(std::string("Error: ") + (tool.action == Action::MapBuild ? "Trovella map" : "Brenvik Logic") +
-               " builds are not available in this build");
-  return false;
+  return tool.action == Action::MapBuild ? form.BuildProtocolMap(0.0f) : form.BuildLogicController(0.0f);
 }
 
 bool FailedCaption(const std::string& caption) {
@@ -285,11 +283,14 @@ bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
         break;
       case 'f': {
         if (fileTaken) break;
-        if (FWorkFolder.empty()) MakeWorkFolder();
         std::string value = o.value;
         for (const ToolOption* tool : {&kMapTool, &kLogicTool}) {
           if (UpperExtension(value) != tool->extension) continue;
-          if ((this->*tool->group).enabled) {
+          if ((this->*tool->group).enabled && !EnsureWorkFolder()) {
+            // The build's output has nowhere to go; the error is logged.
+            SetErrorBit(tool->bit);
+            action = Action::Nothing;
+          } else if ((this->*tool->group).enabled) {
             (this->*tool->group).checked = true;
             (this->*tool->edit).caption = value;
             value = FWorkFolder + tool->binary;

@@ -101,6 +101,9 @@ class TMainForm {
   // False (with an error line and bit 2) when the folder cannot be made;
   // FWorkFolder stays empty then and the caller fails its run.
   bool MakeWorkFolder();
+  // The working folder, made on first use; false (with its error logged)
+  // when it cannot be made, so no caller ever writes into the current folder.
+  bool EnsureWorkFolder() { return !FWorkFolder.empty() || MakeWorkFolder(); }
   void SetErrorBit(uint32_t bit) { FExitBits |= bit; }
   void WriteConsoleText(const std::string& text);
   void ProcessMessages();
@@ -160,6 +163,20 @@ class TMainForm {
   // ProtocolMap.bin / LogicController.bin was made in the working folder.
   bool BuildProtocolMap(float version);
   bool BuildLogicController(float version);
+  // The settings file each tool reads, written into folder (which ends
+  // with a separator); false when the instrument's target cannot be read or
+  // the file cannot be written. "0.000" takes the instrument's firmware.
+  bool WriteMapSettingsFile(const std::string& folder, const std::string& versionText);
+  bool WriteLogicSettingsFile(const std::string& folder, const std::string& versionText);
+  // Run the tool hidden with these arguments and wait; true on exit code 0.
+  bool RunTrovellaTool(const std::vector<std::string>& parameters);
+  bool RunLogicIde(const std::vector<std::string>& parameters);
+  static std::string LogicIdeExitText(int32_t code);
+  void edtDatabaseFileButtonClick();
+  void edtBLogicFileButtonClick();
+  OpenDialogState dlgOpenTVL{"Select Database to open", "*.tvl", "Trovella Database Files (*.tvl)|*.tvl"};
+  OpenDialogState dlgOpenBLogicFile{"Select Brenvik Logic file to open", "*.blogic",
+                                    "Brenvik Logic Files (*.blogic)|*.blogic"};
   // A run (or a Verify) is in progress: Begin, Verify, a model change and
   // Close are refused while it lasts, unless the road itself makes them.
   bool RunActive() const { return runDepth_ > 0 || btnCancel.enabled; }
@@ -323,6 +340,7 @@ class TMainForm {
   bool keepStoredEntry_ = false;
   std::string passwordAtStart_;
   bool RefusedDuringRun();
+  bool BrowseForToolFile(OpenDialogState& dialog, Control& box);
   void RestorePassword();
   void StorePassword();
 };

@@ -116,7 +116,10 @@ bool TMainForm::ReadSysInfo(std::vector<std::string>& lines) {
     client.Disconnect();
     return false;
   }
-  if (FWorkFolder.empty()) MakeWorkFolder();
+  if (!EnsureWorkFolder()) {
+    client.Disconnect();
+    return false;
+  }
   const fs::path local = fs::path(FWorkFolder) / kSysInfoFile;
   if (!client.GetFile(kSysInfoFile, local, kSysInfoBound)) {
     ReportFtpError("Firmware version not found", client.LastReply());

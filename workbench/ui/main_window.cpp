@@ -535,6 +535,10 @@ void MainWindow::Sync() {
     label->setText(Q(c->caption).replace("\r\n", "\n"));
     ApplyState(label, *c);
   }
+  // Where both captions of a spot are visible the upper one covers the
+  // other, as opaque labels would; two texts are never drawn over each other.
+  if (f.lblBytesSent.visible) lbSize_->setVisible(false);
+  if (f.lblRate.visible) lbRetries_->setVisible(false);
   const std::pair<QLineEdit*, const Control*> edits[] = {
       {edtIPAddress_, &f.edtIPAddress}, {edFlashFile_, &f.edFlashFile},
       {edtUserName_, &f.edtUserName},   {edtPassword_, &f.edtPassword},

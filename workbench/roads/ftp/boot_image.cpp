@@ -138,7 +138,7 @@ std::string TMainForm::MakeUpdateFlagsName(const B8500_Boot_Image& record) {
 }
 
 void TMainForm::CreateOptionMarkerFiles(const B8500_Boot_Image& record) {
-  if (FWorkFolder.empty()) MakeWorkFolder();
+  if (!EnsureWorkFolder()) return;
   const fs::path folder(FWorkFolder);
   std::error_code ec;
   auto touch = [&](const char* name) {

@@ -1,0 +1,47 @@
+#pragma once
+// Starts another program with an argument list (never through a shell),
+// without a window and with its standard streams on /dev/null, and waits
+// for it while the caller keeps its own window alive.
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tq {
+
+// A desktop open command ("program" args...) split into the program and its
+// leading arguments without a shell: a program path in double quotes (a
+// doubled quote inside stands for one) or else up to the first blank, then
+// the rest split at blanks. Nothing is expanded.
+struct ProgramCommand {
+  std::string program;
+  std::vector<std::string> arguments;
+};
+ProgramCommand SplitProgramCommand(const std::string& command);
+
+enum class ProcessError { None, EmptyProgram, StartFailed, WaitFailed };
+std::string ProcessErrorText(ProcessError e);
+
+struct ProcessOutcome {
+  ProcessError error = ProcessError::None;
+  int startErrno = 0;
+  // The program's exit status read as a signed byte (exit(-13) gives -13);
+  // 128 + the signal when a signal ended it; kTerminatedCode when the wait
+  // ended it on the caller's request.
+  int exitCode = 0;
+  bool terminated = false;
+  bool started() const { return error == ProcessError::None; }
+};
+
+inline constexpr int kTerminatedCode = 1;
+
+struct ProcessWait {
+  // Called on each wake-up while the program runs; answering false
+  // terminates the program.
+  std::function<bool()> onWake;
+  std::chrono::milliseconds wakeInterval{100};
+};
+
+ProcessOutcome RunProgramAndWait(const ProgramCommand& command, const ProcessWait& wait);
+
+}  // namespace tq

@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""Stand-in for the external map tool and logic IDE.
+
+Reads the settings file named by its last argument, checks the input file
+it names, writes the output file and ends with the exit code the caller
+chose. Used by the tests only.
+"""
+import argparse
+import os
+import sys
+import time
+
+
+def read_settings(path):
+    values = {}
+    with open(path, "rb") as f:
+        for raw in f.read().split(b"\r\n"):
+            line = raw.decode("utf-8", "replace")
+            if "=" in line:
+                key, value = line.split("=", 1)
+                values[key.strip()] = value.strip()
+    return values
+
+
+def main():
+    p = argparse.ArgumentParser()
+    p.add_argument("--kind", choices=["map", "logic"], required=True)
+    p.add_argument("--exit", type=int, default=0)
+    p.add_argument("--no-output", action="store_true")
+    p.add_argument("--sleep", type=float, default=0.0)
+    p.add_argument("--hang", action="store_true")
+    p.add_argument("--trace", default="")
+    p.add_argument("settings")
+    a = p.parse_args()
+
+    if a.trace:
+        with open(a.trace, "a", encoding="utf-8") as t:
+            t.write("ARGS %r\n" % (sys.argv[1:],))
+            t.write("PID %d\n" % os.getpid())
+    if a.hang:
+        while True:
+            time.sleep(1)
+    if a.sleep:
+        time.sleep(a.sleep)
+    try:
+        settings = read_settings(a.settings)
+    except OSError:
+        return -4 if a.kind == "logic" else 2
+    source = settings.get("InputFile", "")
+    if not os.path.isfile(source):
+        return -6 if a.kind == "logic" else 3
+    if a.exit == 0 and not a.no_output:
+        with open(source, "rb") as f:
+            body = f.read()
+        header = "%s firmware %s\n" % (a.kind.upper(), settings.get("Firmware", ""))
+        with open(settings["OutputFile"], "wb") as out:
+            out.write(header.encode() + body)
+    return a.exit
+
+
+if __name__ == "__main__":
+    sys.exit(main())
