@@ -259,6 +259,35 @@ TEST_F(Conversion, OldSourceWithoutArchiveGetsADefaultArchive) {
   EXPECT_EQ(WordAt(archive, 64), 0xFFFE5001u);
 }
 
+TEST_F(Conversion, ACalibrationOfAnotherLayoutBecomesHeaderAndZeros) {
+  auto bytes = ReadBytes(kSamples / "sample_3000.BDF");
+  const ParsedRecord& calibration = *ParseConfiguration(bytes).Find(4, 0);
+  PutWord(bytes, calibration.groupAt + 10 + 36, 0x0BADF00Du);
+  WriteBytes(folder / "other_calibration.BDF", bytes);
+  const fs::path out = folder / "out.BRF";
+  ASSERT_EQ(ConvertWith(3005, folder / "other_calibration.BDF", out), 1) << ErrorText();
+  const auto target = ParseConfiguration(ReadBytes(out));
+  const auto& data = target.Find(4, 0)->data;
+  ASSERT_EQ(data.size(), 49256u);
+  EXPECT_EQ(WordAt(data, 0), 0xFFFB5000u);
+  EXPECT_EQ(WordAt(data, 36), 0x83EF1403u);
+  EXPECT_EQ(WordAt(data, 60), FormatCrc(data.data(), 60));
+  EXPECT_TRUE(std::all_of(data.begin() + 64, data.end(), [](std::uint8_t b) { return b == 0; }));
+  EXPECT_TRUE(target.Find(4, 0)->crcMatches);
+}
+
+TEST_F(Conversion, AVersionTextThatIsNoNumberReadsAsVersionZero) {
+  // Version 0 holds no archive record: the next record read is the network.
+  const fs::path out = folder / "out.BRF";
+  ASSERT_EQ(ConvertWith(3005, kSamples / "sample_unnumbered.BRF", out), 1) << ErrorText();
+  const auto source = ParseConfiguration(ReadBytes(kSamples / "sample_unnumbered.BRF"));
+  const auto target = ParseConfiguration(ReadBytes(out));
+  ExpectWellFormed(target, "3.005", 179435, 179268);
+  EXPECT_EQ(target.Find(0, 0)->data, source.Find(0, 0)->data) << "same layout: taken over";
+  EXPECT_EQ(target.Find(0, 9)->data, source.Find(0, 9)->data);
+  EXPECT_EQ(WordAt(target.Find(0, 10)->data, 64), 0xFFFE5001u) << "archive from defaults";
+}
+
 TEST_F(Conversion, SourceCrcsAreNotCheckedAndTheOutputsAreRecomputed) {
   auto bytes = ReadBytes(kSamples / "sample_3000.BDF");
   const auto parsed = ParseConfiguration(bytes);
