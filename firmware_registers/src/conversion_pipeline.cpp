@@ -3,6 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,16 +159,25 @@ class Pipeline {
     return std::nullopt;
   }
 
-  std::optional<ConversionError> ReadGroupHeader(GroupHeader& header) {
+  // Reads a source record's group header, then its data of the size that
+  // header gives, at most `capacity` bytes.
+  std::optional<ConversionError> ReadRecord(std::vector<std::uint8_t>& data, std::size_t capacity,
+                                            ConversionError dataError) {
+    GroupHeader header{};
     if (!source_.Read(header)) return ConversionError::GroupHeader;
+    if (header.dataSize > capacity || !source_.Fits(header.dataSize)) return dataError;
+    data.assign(header.dataSize, 0);
+    if (!source_.Read(data.data(), data.size())) return dataError;
     return std::nullopt;
   }
 
-  // Reads a source record's data; its size comes from the source group header.
-  bool ReadData(std::vector<std::uint8_t>& data, const GroupHeader& header, std::size_t capacity) {
-    if (header.dataSize > capacity || !source_.Fits(header.dataSize)) return false;
-    data.assign(header.dataSize, 0);
-    return source_.Read(data.data(), data.size());
+  // The source's record CRC is read past, never checked; the target's is
+  // the one just computed.
+  std::optional<ConversionError> PassRecordCrc(ConversionError error) {
+    std::uint32_t crc = 0;
+    if (!source_.Read(crc)) return error;
+    target_.Write(recordCrc_);
+    return std::nullopt;
   }
 
   // Writes the group header, the data and the record CRC over both.
@@ -176,111 +188,94 @@ class Pipeline {
     recordCrc_ = UpdateCrc32(data, header.dataSize, UpdateCrc32(&header, sizeof header, kCrcStart));
   }
 
-  void PrepareImage(Record record) {
+  // The record image from the stamped header, then either the source record
+  // of the same layout or the factory defaults with the source's values.
+  void BuildImage(Record record, const std::vector<std::uint8_t>* source) {
     std::memset(image_.data(), 0, kBuild.systemSize);
     const RecordHeader header = StampRecordHeader(record);
     std::memcpy(image_.data(), &header, sizeof header);
-    stampedSignature_ = header.layoutSignature;
+    const std::uint32_t size = DataSizeOf(record);
+    if (source != nullptr && source->size() >= kLayoutSignatureOffset + 4 &&
+        SignatureOf(*source, source->size()) == header.layoutSignature) {
+      // A shorter source of the same layout leaves the rest zero.
+      std::memset(image_.data(), 0, size);
+      std::memcpy(image_.data(), source->data(), std::min<std::size_t>(size, source->size()));
+      return;
+    }
+    const std::span<std::uint8_t> image(image_.data(), size);
+    switch (record) {
+      case Record::System:
+        WriteSystemDefaults(image, defaults_);
+        if (source != nullptr) {
+          ConvertConfigRegisters(tables_, *source, image, Selection::System);
+          CopyCollectionValues(tables_, *source, image);
+        }
+        SealSystemBlocks(image);
+        break;
+      case Record::Archive:
+        WriteArchiveDefaults(image, defaults_);
+        if (source != nullptr) ConvertConfigRegisters(tables_, *source, image, Selection::Archive);
+        SealArchiveBlocks(image);
+        break;
+      case Record::Network:
+        WriteNetworkDefaults(image, defaults_);
+        if (source != nullptr) ConvertConfigRegisters(tables_, *source, image, Selection::Network);
+        SealNetworkBlocks(image);
+        break;
+      case Record::Calibration:  // not converted: its header and zeros
+      case Record::Info:
+        break;
+    }
   }
-
-  // Takes a record of matching layout over; a shorter one leaves the rest zero.
-  bool TakeOver(const std::vector<std::uint8_t>& data, std::uint32_t size) {
-    if (data.size() < kLayoutSignatureOffset + 4 || SignatureOf(data, data.size()) != stampedSignature_) return false;
-    std::memset(image_.data(), 0, size);
-    std::memcpy(image_.data(), data.data(), std::min<std::size_t>(size, data.size()));
-    return true;
-  }
-
-  std::span<std::uint8_t> Image(Record record) { return {image_.data(), DataSizeOf(record)}; }
 
   std::optional<ConversionError> InfoPiece() {
-    GroupHeader header{};
-    if (auto e = ReadGroupHeader(header)) return e;
     std::vector<std::uint8_t> area;
-    if (!ReadData(area, header, kInfoAreaSize)) return ConversionError::InfoRecord;
+    if (auto e = ReadRecord(area, kInfoAreaSize, ConversionError::InfoRecord)) return e;
     area.resize(kInfoAreaSize, 0);
     InfoRecordHead head{};
     std::memcpy(&head, area.data(), sizeof head);
     if (head.entryCount != kBuild.infoEntries) BuildInfoRecord(area.data());
     WriteRecord(Record::Info, area.data());
-    std::uint32_t crc = 0;
-    if (!source_.Read(crc)) return ConversionError::RecordCrc;
-    target_.Write(recordCrc_);
-    return std::nullopt;
+    return PassRecordCrc(ConversionError::RecordCrc);
   }
 
   std::optional<ConversionError> SystemPiece() {
-    GroupHeader header{};
-    if (auto e = ReadGroupHeader(header)) return e;
-    PrepareImage(Record::System);
     std::vector<std::uint8_t> data;
-    if (!ReadData(data, header, RecordImageSize())) return ConversionError::SystemRecord;
-    if (!TakeOver(data, kBuild.systemSize)) {
-      const auto image = Image(Record::System);
-      WriteSystemDefaults(image, defaults_);
-      ConvertConfigRegisters(tables_, data, image, Selection::System);
-      CopyCollectionValues(tables_, data, image);
-      SealSystemBlocks(image);
-    }
+    if (auto e = ReadRecord(data, RecordImageSize(), ConversionError::SystemRecord)) return e;
+    BuildImage(Record::System, &data);
     WriteRecord(Record::System, image_.data());
-    std::uint32_t crc = 0;
-    if (!source_.Read(crc)) return ConversionError::RecordCrc;
-    target_.Write(recordCrc_);
-    return std::nullopt;
+    return PassRecordCrc(ConversionError::RecordCrc);
   }
 
   std::optional<ConversionError> CalibrationPiece() {
-    GroupHeader header{};
-    if (auto e = ReadGroupHeader(header)) return e;
     std::vector<std::uint8_t> data;
-    if (!ReadData(data, header, header.dataSize)) return ConversionError::CalibrationRecord;
-    // A calibration record of another layout is not converted: header and zeros.
-    PrepareImage(Record::Calibration);
-    TakeOver(data, kBuild.calibrationSize);
+    if (auto e = ReadRecord(data, UINT32_MAX, ConversionError::CalibrationRecord)) return e;
+    BuildImage(Record::Calibration, &data);
     WriteRecord(Record::Calibration, image_.data());
-    std::uint32_t crc = 0;
-    if (!source_.Read(crc)) return ConversionError::CalibrationCrc;
-    target_.Write(recordCrc_);
-    return std::nullopt;
+    return PassRecordCrc(ConversionError::CalibrationCrc);
   }
 
   std::optional<ConversionError> ArchivePiece() {
-    const bool sourceHasArchive = tables_.sourceVersion > kArchiveRecordAbove;
+    // Files of firmware 2.154 and older hold no archive record.
+    if (!(tables_.sourceVersion > kArchiveRecordAbove)) {
+      BuildImage(Record::Archive, nullptr);
+      WriteRecord(Record::Archive, image_.data());
+      target_.Write(recordCrc_);
+      return std::nullopt;
+    }
     std::vector<std::uint8_t> data;
-    if (sourceHasArchive) {
-      GroupHeader header{};
-      if (auto e = ReadGroupHeader(header)) return e;
-      if (!ReadData(data, header, header.dataSize)) return ConversionError::ArchiveRecord;
-    }
-    PrepareImage(Record::Archive);
-    if (!sourceHasArchive || !TakeOver(data, kBuild.archiveSize)) {
-      const auto image = Image(Record::Archive);
-      WriteArchiveDefaults(image, defaults_);
-      if (sourceHasArchive) ConvertConfigRegisters(tables_, data, image, Selection::Archive);
-      SealArchiveBlocks(image);
-    }
+    if (auto e = ReadRecord(data, UINT32_MAX, ConversionError::ArchiveRecord)) return e;
+    BuildImage(Record::Archive, &data);
     WriteRecord(Record::Archive, image_.data());
-    if (sourceHasArchive) {
-      std::uint32_t crc = 0;
-      if (!source_.Read(crc)) return ConversionError::RecordCrc;
-    }
-    target_.Write(recordCrc_);
-    return std::nullopt;
+    return PassRecordCrc(ConversionError::RecordCrc);
   }
 
   std::optional<ConversionError> NetworkPiece() {
-    GroupHeader header{};
-    if (auto e = ReadGroupHeader(header)) return e;
     std::vector<std::uint8_t> data;
-    if (!ReadData(data, header, header.dataSize)) return ConversionError::NetworkRecord;
-    PrepareImage(Record::Network);
-    if (!TakeOver(data, kBuild.networkSize)) {
-      const auto image = Image(Record::Network);
-      WriteNetworkDefaults(image, defaults_);
-      ConvertConfigRegisters(tables_, data, image, Selection::Network);
-      SealNetworkBlocks(image);
-    }
+    if (auto e = ReadRecord(data, UINT32_MAX, ConversionError::NetworkRecord)) return e;
+    BuildImage(Record::Network, &data);
     WriteRecord(Record::Network, image_.data());
+    // Nothing more is read from the source: its network CRC, file CRC and end marker.
     target_.Write(recordCrc_);
     return std::nullopt;
   }
@@ -292,7 +287,6 @@ class Pipeline {
   TargetFile& target_;
   const DefaultImage defaults_;
   std::vector<std::uint8_t> image_;
-  std::uint32_t stampedSignature_ = 0;
   std::uint32_t recordCrc_ = kCrcStart;
 };
 
