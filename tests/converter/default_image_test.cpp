@@ -1,6 +1,7 @@
 // The factory-default record images: blocks, headers, CRCs and labels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -47,6 +48,42 @@ TEST_F(DefaultRecords, BlockListsFollowTheRecordLayout) {
   EXPECT_EQ(blocks, kNetworkBlocks);
   EXPECT_TRUE(tq::test::BlocksSealed(archive, 64, 1012, blocks));
   EXPECT_EQ(blocks, 5u);
+}
+
+TEST(BlockLists, BlocksLieWhereTheRecordLayoutPutsThem) {
+  struct Case {
+    Record record;
+    std::uint32_t number, key, length3005, length3000, address3005, address3000;
+  };
+  const Case cases[] = {
+      {Record::System, 1, 0x10101100u, 184, 184, 2112, 2112},   {Record::System, 3, 0x20201000u, 20, 12, 2384, 2384},
+      {Record::System, 23, 0x20301000u, 140, 140, 3184, 3024},  {Record::System, 261, 0x30101100u, 36, 28, 17920, 17760},
+      {Record::System, 262, 0x40201100u, 40, 40, 17976, 17808}, {Record::System, 383, 0x40F01600u, 52, 52, 50180, 50012},
+      {Record::System, 523, 0x41001200u, 48, 44, 80260, 80092}, {Record::System, 524, 0x70101100u, 104, 104, 80328, 80156},
+      {Record::System, 529, 0x90D01000u, 12, 12, 81072, 80900}, {Record::Network, 1, 0x50101100u, 68, 68, 264256, 264256},
+      {Record::Network, 3, 0x50101400u, 140, 140, 265164, 265164}, {Record::Archive, 1, 0x60301100u, 248, 248, 190528, 190528},
+      {Record::Archive, 5, 0x60401300u, 164, 164, 191292, 191292},
+  };
+  const bool is3005 = TQ_TABLE_NUMBER == 3005;
+  for (const Case& c : cases) {
+    const auto& blocks = TheBlockLists().blocks;
+    const auto it = std::find_if(blocks.begin(), blocks.end(),
+                                 [&](const BlockSpec& b) { return b.record == c.record && b.number == c.number; });
+    ASSERT_NE(it, blocks.end()) << c.number;
+    EXPECT_EQ(it->key, c.key) << c.number;
+    EXPECT_EQ(it->length, is3005 ? c.length3005 : c.length3000) << c.number;
+    EXPECT_EQ(it->firstAddress, is3005 ? c.address3005 : c.address3000) << c.number;
+  }
+  // Default image: tasks 1-4, then the network, the archive, tasks 7-9.
+  auto offsetOf = [](Record record, std::uint32_t number) {
+    for (const BlockSpec& b : TheBlockLists().blocks)
+      if (b.record == record && b.number == number) return b.defaultOffset;
+    return 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(offsetOf(Record::System, 1), 0u);
+  EXPECT_EQ(offsetOf(Record::Network, 1), is3005 ? 67756u : 67584u);
+  EXPECT_EQ(offsetOf(Record::Archive, 1), is3005 ? 68992u : 68636u);
+  EXPECT_EQ(offsetOf(Record::System, 524), is3005 ? 69840u : 69484u);
 }
 
 TEST_F(DefaultRecords, FirstAndLastBlocksOfEachRecord) {
