@@ -107,10 +107,12 @@ class TargetFile {
   std::uint32_t fileCrc_ = kCrcStart;
 };
 
-std::uint32_t SignatureOf(const std::vector<std::uint8_t>& data, std::size_t size) {
-  std::uint32_t signature = 0;
-  if (size >= kLayoutSignatureOffset + 4) std::memcpy(&signature, data.data() + kLayoutSignatureOffset, 4);
-  return signature;
+// A record too short to hold a layout signature has no layout of its own.
+bool HasLayout(const std::vector<std::uint8_t>& data, std::uint32_t signature) {
+  std::uint32_t own = 0;
+  if (data.size() < kLayoutSignatureOffset + sizeof own) return false;
+  std::memcpy(&own, data.data() + kLayoutSignatureOffset, sizeof own);
+  return own == signature;
 }
 
 class Pipeline {
@@ -195,8 +197,7 @@ class Pipeline {
     const RecordHeader header = StampRecordHeader(record);
     std::memcpy(image_.data(), &header, sizeof header);
     const std::uint32_t size = DataSizeOf(record);
-    if (source != nullptr && source->size() >= kLayoutSignatureOffset + 4 &&
-        SignatureOf(*source, source->size()) == header.layoutSignature) {
+    if (source != nullptr && HasLayout(*source, header.layoutSignature)) {
       // A shorter source of the same layout leaves the rest zero.
       std::memset(image_.data(), 0, size);
       std::memcpy(image_.data(), source->data(), std::min<std::size_t>(size, source->size()));
