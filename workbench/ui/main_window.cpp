@@ -189,7 +189,13 @@ void MainWindow::BuildControls() {
     edit = Named(new QLineEdit, editName);
     auto* inner = new QVBoxLayout;
     inner->addWidget(label);
-    inner->addWidget(edit);
+    // The path box has its own folder button, like the flash-file box.
+    auto* pathRow = new QHBoxLayout;
+    pathRow->addWidget(edit, 1);
+    auto* browse = Named(new QToolButton, (std::string(editName) + "Button").c_str());
+    browse->setIcon(QApplication::style()->standardIcon(QStyle::SP_DirOpenIcon));
+    pathRow->addWidget(browse);
+    inner->addLayout(pathRow);
     group = Group(groupName, inner);
     group->setCheckable(true);
     warning = Named(new QLabel, warningName);
@@ -339,6 +345,10 @@ void MainWindow::ConnectEvents() {
      [this](const QString& t) { form_.edtIPAddress.caption = S(t); });
   on(edFlashFile_, &QLineEdit::textEdited, [this](const QString& t) { form_.SetFlashFileText(S(t)); });
   on(edFlashFileButton_, &QToolButton::clicked, [this](bool) { form_.edFlashFileButtonClick(); });
+  on(findChild<QToolButton*>("edtDatabaseFileButton"), &QToolButton::clicked,
+     [this](bool) { form_.edtDatabaseFileButtonClick(); });
+  on(findChild<QToolButton*>("edtBLogicFileButton"), &QToolButton::clicked,
+     [this](bool) { form_.edtBLogicFileButtonClick(); });
   // The masked boxes keep their last valid value; a blank one is refused
   // when the user leaves it.
   on(edtUserName_, &QLineEdit::textEdited, [this](const QString& t) {
@@ -553,6 +563,8 @@ void MainWindow::Sync() {
     ApplyState(edit, *c);
   }
   edFlashFileButton_->setEnabled(f.edFlashFile.enabled);
+  findChild<QToolButton*>("edtDatabaseFileButton")->setEnabled(f.edtDatabaseFile.enabled);
+  findChild<QToolButton*>("edtBLogicFileButton")->setEnabled(f.edtBLogicFile.enabled);
   const std::pair<QPushButton*, const Control*> buttons[] = {
       {btnVerify_, &f.btnVerify}, {btnBegin_, &f.btnBegin}, {btnCancel_, &f.btnCancel}};
   for (auto [button, c] : buttons) {
