@@ -3,7 +3,10 @@
 // firmware version with TQ_TABLE_NUMBER set to that version's table number.
 #include <cstdint>
 
+#include <new>
+
 #include "b8x00_registers.h"
+#include "conversion_pipeline.h"
 #include "register_table_symbols.h"
 #include "tq/bounded_text.h"
 #include "tq/export.h"
@@ -38,12 +41,18 @@ TQ_EXPORT std::int32_t TQ_CALL TQ_EXPORT_NAME(BootLoaderFlagsVersionCode)() {
   return static_cast<std::int32_t>(0xD6B73BC6u);
 }
 
-// The configuration converter is not part of this build yet: every call
-// fails by value with its own text, so callers report it like any other
-// failed conversion.
-TQ_EXPORT std::int32_t TQ_CALL TQ_CAT(ConvertToB8600FM, TQ_TABLE_NUMBER, )(const char* /*sourcePath*/,
-                                                                        const char* /*destinationPath*/,
+// The version argument is not read: the target is always this build's firmware.
+TQ_EXPORT std::int32_t TQ_CALL TQ_CAT(ConvertToB8600FM, TQ_TABLE_NUMBER, )(const char* sourcePath,
+                                                                        const char* destinationPath,
                                                                         const char* /*version*/, char* errorText) {
-  tq::CopyBoundedText(errorText, kConversionErrorTextSize, "Conversion not available");
+  tq::fw::ConverterTables tables;
+  try {
+    const auto error = tq::fw::ConvertConfigurationFile(tables, sourcePath, destinationPath);
+    if (!error) return 1;
+    tq::CopyBoundedText(errorText, kConversionErrorTextSize, tq::fw::ConversionErrorText(*error));
+  } catch (const std::bad_alloc&) {
+    tq::CopyBoundedText(errorText, kConversionErrorTextSize,
+                        tq::fw::ConversionErrorText(tq::fw::ConversionError::TargetNotWritten));
+  }
   return 0;
 }

@@ -226,9 +226,10 @@ TEST(RegistersConversion, ForwardsToTheTargetsLibraryWithoutFallback) {
   tree.AddBuiltFirmware(3005);
   RegistersClient client(tree.RegistersLibrary());
   std::array<char, regs::kConversionErrorTextSize> error{};
-  // The target's converter answers with its own text.
-  EXPECT_EQ(client.Convert("in.BRF", "out.BRF", "3.005", error.data()), 0);
-  EXPECT_STREQ(error.data(), "Conversion not available");
+  // The target's converter answers with its own text: here, no source to read.
+  const std::string missing = (tree.Folder() / "in.BRF").string(), out = (tree.Folder() / "out.BRF").string();
+  EXPECT_EQ(client.Convert(missing.c_str(), out.c_str(), "3.005", error.data()), 0);
+  EXPECT_STREQ(error.data(), "Wrong BDF Header Size");
   // 3.000 has no library here and does not fall back to 3.005.
   EXPECT_EQ(client.Convert("in.BRF", "out.BRF", "3.000", error.data()), 0);
   EXPECT_STREQ(error.data(), "File: B8x00_FR3000.so - Does not exist");

@@ -1,0 +1,306 @@
+#include "conversion_pipeline.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "build_values.h"
+#include "configuration_file.h"
+#include "crc32.h"
+#include "image_blocks.h"
+#include "register_mapping.h"
+
+namespace tq::fw {
+namespace {
+
+// The source, read piece by piece; a piece is read only when the file still
+// holds all of it, so a size taken from the file never sizes a buffer beyond
+// what the file can fill.
+class SourceFile {
+ public:
+  explicit SourceFile(const char* path) : file_(path == nullptr ? nullptr : std::fopen(path, "rb")) {
+    struct stat st{};
+    if (file_ != nullptr && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode))
+      remaining_ = static_cast<std::uint64_t>(st.st_size);
+  }
+  ~SourceFile() {
+    if (file_ != nullptr) std::fclose(file_);
+  }
+  SourceFile(const SourceFile&) = delete;
+  SourceFile& operator=(const SourceFile&) = delete;
+
+  bool Fits(std::uint64_t size) const { return size > 0 && size <= remaining_; }
+  bool Read(void* buffer, std::size_t size) {
+    if (file_ == nullptr || !Fits(size) || std::fread(buffer, 1, size, file_) != size) return false;
+    remaining_ -= size;
+    return true;
+  }
+  template <class T>
+  bool Read(T& value) {
+    return Read(&value, sizeof value);
+  }
+
+ private:
+  std::FILE* file_;
+  std::uint64_t remaining_ = 0;
+};
+
+// The target under a temporary name beside it; renamed over the target by
+// Commit, removed otherwise.
+class TargetFile {
+ public:
+  explicit TargetFile(const char* path) {
+    if (path == nullptr || *path == '\0') return;
+    target_ = path;
+    std::string pattern = target_ + ".XXXXXX";
+    const int fd = mkstemp(pattern.data());
+    if (fd < 0) return;
+    temporary_ = pattern;
+    const mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    file_ = fdopen(fd, "wb");
+    if (file_ == nullptr) close(fd);
+  }
+  ~TargetFile() {
+    if (file_ != nullptr) std::fclose(file_);
+    if (!temporary_.empty()) std::remove(temporary_.c_str());
+  }
+  TargetFile(const TargetFile&) = delete;
+  TargetFile& operator=(const TargetFile&) = delete;
+
+  bool Created() const { return file_ != nullptr; }
+  // Everything written after the file header is part of the file CRC.
+  void StartFileCrc() { feedingCrc_ = true; }
+  std::uint32_t FileCrc() const { return fileCrc_; }
+  void Write(const void* bytes, std::size_t size) {
+    if (feedingCrc_) fileCrc_ = UpdateCrc32(bytes, size, fileCrc_);
+    if (ok_ && std::fwrite(bytes, 1, size, file_) != size) ok_ = false;
+  }
+  template <class T>
+  void Write(const T& value) {
+    Write(&value, sizeof value);
+  }
+  bool Commit() {
+    const bool flushed = ok_ && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
+    const bool closed = std::fclose(file_) == 0;
+    file_ = nullptr;
+    if (!flushed || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
+    temporary_.clear();
+    return true;
+  }
+
+ private:
+  std::string target_;
+  std::string temporary_;
+  std::FILE* file_ = nullptr;
+  bool ok_ = true;
+  bool feedingCrc_ = false;
+  std::uint32_t fileCrc_ = kCrcStart;
+};
+
+// A record too short to hold a layout signature has no layout of its own.
+bool HasLayout(const std::vector<std::uint8_t>& data, std::uint32_t signature) {
+  std::uint32_t own = 0;
+  if (data.size() < kLayoutSignatureOffset + sizeof own) return false;
+  std::memcpy(&own, data.data() + kLayoutSignatureOffset, sizeof own);
+  return own == signature;
+}
+
+class Pipeline {
+ public:
+  Pipeline(ConverterTables& tables, SourceFile& source, TargetFile& target)
+      : tables_(tables), source_(source), target_(target), image_(RecordImageSize(), 0) {}
+
+  std::optional<ConversionError> Run() {
+    if (auto e = FileHeaderPiece()) return e;
+    if (auto e = DeviceHeaderPiece()) return e;
+    if (auto e = InfoPiece()) return e;
+    if (auto e = SystemPiece()) return e;
+    if (auto e = CalibrationPiece()) return e;
+    if (tables_.targetVersion > kArchiveRecordAbove)
+      if (auto e = ArchivePiece()) return e;
+    if (auto e = NetworkPiece()) return e;
+    target_.Write(target_.FileCrc());
+    target_.Write(kEndMarker);
+    return std::nullopt;
+  }
+
+ private:
+  std::optional<ConversionError> FileHeaderPiece() {
+    FileHeader sourceHeader{};
+    if (!source_.Read(sourceHeader)) return ConversionError::FileHeader;
+    FileHeader header{};
+    BuildFileHeader(header);
+    CopySourceHeaderFields(header, sourceHeader);
+    target_.Write(header);
+    char versionText[sizeof sourceHeader.versionText + 1] = {};
+    std::memcpy(versionText, sourceHeader.versionText, sizeof sourceHeader.versionText);
+    tables_.sourceVersion = VersionOfText(versionText, sizeof versionText);
+    tables_.targetVersion = VersionOfText(header.versionText, sizeof header.versionText);
+    FetchSourceTables(tables_, versionText);
+    FetchTargetTables(tables_);
+    return std::nullopt;
+  }
+
+  std::optional<ConversionError> DeviceHeaderPiece() {
+    DeviceHeader sourceHeader{};
+    if (!source_.Read(sourceHeader)) return ConversionError::DeviceHeader;
+    DeviceHeader header{};
+    BuildDeviceHeader(header);
+    target_.StartFileCrc();
+    target_.Write(header);
+    return std::nullopt;
+  }
+
+  // Reads a source record's group header, then its data of the size that
+  // header gives, at most `capacity` bytes.
+  std::optional<ConversionError> ReadRecord(std::vector<std::uint8_t>& data, std::size_t capacity,
+                                            ConversionError dataError) {
+    GroupHeader header{};
+    if (!source_.Read(header)) return ConversionError::GroupHeader;
+    if (header.dataSize > capacity || !source_.Fits(header.dataSize)) return dataError;
+    data.assign(header.dataSize, 0);
+    if (!source_.Read(data.data(), data.size())) return dataError;
+    return std::nullopt;
+  }
+
+  // The source's record CRC is read past, never checked; the target's is
+  // the one just computed.
+  std::optional<ConversionError> PassRecordCrc(ConversionError error) {
+    std::uint32_t crc = 0;
+    if (!source_.Read(crc)) return error;
+    target_.Write(recordCrc_);
+    return std::nullopt;
+  }
+
+  // Writes the group header, the data and the record CRC over both.
+  void WriteRecord(Record record, const std::uint8_t* data) {
+    const GroupHeader header = GroupHeaderOf(record);
+    target_.Write(header);
+    target_.Write(data, header.dataSize);
+    recordCrc_ = UpdateCrc32(data, header.dataSize, UpdateCrc32(&header, sizeof header, kCrcStart));
+  }
+
+  // The record image from the stamped header, then either the source record
+  // of the same layout or the factory defaults with the source's values.
+  void BuildImage(Record record, const std::vector<std::uint8_t>* source) {
+    std::memset(image_.data(), 0, kBuild.systemSize);
+    const RecordHeader header = StampRecordHeader(record);
+    std::memcpy(image_.data(), &header, sizeof header);
+    const std::uint32_t size = DataSizeOf(record);
+    if (source != nullptr && HasLayout(*source, header.layoutSignature)) {
+      // A shorter source of the same layout leaves the rest zero.
+      std::memset(image_.data(), 0, size);
+      std::memcpy(image_.data(), source->data(), std::min<std::size_t>(size, source->size()));
+      return;
+    }
+    const std::span<std::uint8_t> image(image_.data(), size);
+    switch (record) {
+      case Record::System:
+        WriteSystemDefaults(image, defaults_);
+        if (source != nullptr) {
+          ConvertConfigRegisters(tables_, *source, image, Selection::System);
+          CopyCollectionValues(tables_, *source, image);
+        }
+        SealSystemBlocks(image);
+        break;
+      case Record::Archive:
+        WriteArchiveDefaults(image, defaults_);
+        if (source != nullptr) ConvertConfigRegisters(tables_, *source, image, Selection::Archive);
+        SealArchiveBlocks(image);
+        break;
+      case Record::Network:
+        WriteNetworkDefaults(image, defaults_);
+        if (source != nullptr) ConvertConfigRegisters(tables_, *source, image, Selection::Network);
+        SealNetworkBlocks(image);
+        break;
+      case Record::Calibration:  // not converted: its header and zeros
+      case Record::Info:
+        break;
+    }
+  }
+
+  std::optional<ConversionError> InfoPiece() {
+    std::vector<std::uint8_t> area;
+    if (auto e = ReadRecord(area, kInfoAreaSize, ConversionError::InfoRecord)) return e;
+    area.resize(kInfoAreaSize, 0);
+    InfoRecordHead head{};
+    std::memcpy(&head, area.data(), sizeof head);
+    if (head.entryCount != kBuild.infoEntries) BuildInfoRecord(area.data());
+    WriteRecord(Record::Info, area.data());
+    return PassRecordCrc(ConversionError::RecordCrc);
+  }
+
+  std::optional<ConversionError> SystemPiece() {
+    std::vector<std::uint8_t> data;
+    if (auto e = ReadRecord(data, RecordImageSize(), ConversionError::SystemRecord)) return e;
+    BuildImage(Record::System, &data);
+    WriteRecord(Record::System, image_.data());
+    return PassRecordCrc(ConversionError::RecordCrc);
+  }
+
+  std::optional<ConversionError> CalibrationPiece() {
+    std::vector<std::uint8_t> data;
+    if (auto e = ReadRecord(data, UINT32_MAX, ConversionError::CalibrationRecord)) return e;
+    BuildImage(Record::Calibration, &data);
+    WriteRecord(Record::Calibration, image_.data());
+    return PassRecordCrc(ConversionError::CalibrationCrc);
+  }
+
+  std::optional<ConversionError> ArchivePiece() {
+    // Files of firmware 2.154 and older hold no archive record.
+    if (!(tables_.sourceVersion > kArchiveRecordAbove)) {
+      BuildImage(Record::Archive, nullptr);
+      WriteRecord(Record::Archive, image_.data());
+      target_.Write(recordCrc_);
+      return std::nullopt;
+    }
+    std::vector<std::uint8_t> data;
+    if (auto e = ReadRecord(data, UINT32_MAX, ConversionError::ArchiveRecord)) return e;
+    BuildImage(Record::Archive, &data);
+    WriteRecord(Record::Archive, image_.data());
+    return PassRecordCrc(ConversionError::RecordCrc);
+  }
+
+  std::optional<ConversionError> NetworkPiece() {
+    std::vector<std::uint8_t> data;
+    if (auto e = ReadRecord(data, UINT32_MAX, ConversionError::NetworkRecord)) return e;
+    BuildImage(Record::Network, &data);
+    WriteRecord(Record::Network, image_.data());
+    // Nothing more is read from the source: its network CRC, file CRC and end marker.
+    target_.Write(recordCrc_);
+    return std::nullopt;
+  }
+
+  static constexpr std::size_t kInfoAreaSize = 600;
+
+  ConverterTables& tables_;
+  SourceFile& source_;
+  TargetFile& target_;
+  const DefaultImage defaults_;
+  std::vector<std::uint8_t> image_;
+  std::uint32_t recordCrc_ = kCrcStart;
+};
+
+}  // namespace
+
+std::optional<ConversionError> ConvertConfigurationFile(ConverterTables& tables, const char* sourcePath,
+                                                        const char* targetPath) {
+  TargetFile target(targetPath);
+  if (!target.Created()) return ConversionError::TargetNotCreated;
+  SourceFile source(sourcePath);
+  if (auto error = Pipeline(tables, source, target).Run()) return error;
+  if (!target.Commit()) return ConversionError::TargetNotWritten;
+  return std::nullopt;
+}
+
+}  // namespace tq::fw

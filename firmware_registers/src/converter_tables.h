@@ -1,0 +1,34 @@
+#pragma once
+// The state of one conversion: the register tables of the source and the
+// target firmware and both versions. The tables belong to the libraries
+// that answered and are never copied or freed.
+#include <cstdint>
+#include <unordered_map>
+
+#include "register_records.h"
+
+namespace tq::fw {
+
+using tq::regs::RegisterRecord;
+
+struct ConverterTables {
+  const RegisterRecord* sourceConfigWalked = nullptr;
+  const RegisterRecord* sourceConfigSearched = nullptr;
+  const RegisterRecord* sourceRef = nullptr;
+  const RegisterRecord* sourceCalibr = nullptr;
+  const RegisterRecord* sourceCollection = nullptr;
+  const RegisterRecord* targetConfigByMatch = nullptr;
+  const RegisterRecord* targetConfigForIds = nullptr;
+  const RegisterRecord* targetRef = nullptr;
+  const RegisterRecord* targetCalibr = nullptr;
+  const RegisterRecord* targetCollection = nullptr;
+  float sourceVersion = 0.0f;
+  float targetVersion = 0.0f;
+};
+
+// The source tables through B8x00Registers, by the source header's version text.
+void FetchSourceTables(ConverterTables& tables, const char* versionText);
+// The target tables are this build's own.
+void FetchTargetTables(ConverterTables& tables);
+
+}  // namespace tq::fw
