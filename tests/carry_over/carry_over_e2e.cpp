@@ -63,11 +63,13 @@ TEST_F(CarryOverTest, ConvertedConfigurationGoesUpWithTheNewFirmware) {
   EXPECT_GT(ExpectValuesCarried(Parse(kSamples / "current_3000.BRF"), 3000, received, 3005), 17000u);
 }
 
-// A delivered per-firmware library is missing: the configuration stays on
-// the instrument as it is and the firmware still goes up.
+// A delivered per-firmware library is missing: nothing is converted, and
+// the instrument's configuration ends as the flash would leave it without
+// a conversion.
 struct MissingLibraryCase {
   const char* name;
   int removed;                     // table number of the removed library
+  const char* restoreFile;         // sample chosen as the flash file; nullptr: a 3.005 image
   std::vector<std::string> lines;  // after the upgrade line, in this order
 };
 
@@ -75,34 +77,56 @@ void PrintTo(const MissingLibraryCase& c, std::ostream* os) { *os << c.name; }
 
 class MissingRegisterLibrary : public CarryOverTest, public ::testing::WithParamInterface<MissingLibraryCase> {};
 
-TEST_P(MissingRegisterLibrary, ConfigurationIsNotCarried) {
+TEST_P(MissingRegisterLibrary, ConfigurationIsNotConverted) {
   const MissingLibraryCase& c = GetParam();
-  StartWith("3.000", "current_3000.BRF");
+  const bool image = c.restoreFile == nullptr;
+  // An image goes onto 3.000; a 3.000 restore file onto an instrument that runs 3.005.
+  StartWith(image ? "3.000" : "3.005", image ? "current_3000.BRF" : "current_3005.BRF");
   RemoveRegisterLibrary(c.removed);
-  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
+  fs::path flash;
+  if (image) {
+    flash = WriteImage(3.005f);
+  } else {
+    flash = Tree().Folder() / "Site.BRF";
+    fs::copy_file(kSamples / c.restoreFile, flash);
+  }
+  const RoadResult r = Run({"-m:8600", "-f:" + flash.string()});
   EXPECT_EQ(r.exitCode, 0) << r.log;
   std::vector<std::string> lines = {"Upgrading Current Configuration Restore to firmware 3.005"};
   lines.insert(lines.end(), c.lines.begin(), c.lines.end());
-  lines.insert(lines.end(), {"Checking for existing Firmware binary", "Valid Firmware File Uploaded",
-                             "Valid Firmware Options Set", "M4 Firmware: 3.005"});
+  if (image)
+    lines.insert(lines.end(), {"Checking for existing Firmware binary", "Valid Firmware File Uploaded",
+                               "Valid Firmware Options Set", "M4 Firmware: 3.005"});
+  else
+    lines.insert(lines.end(), {"Checking for existing Configuration Restore binary",
+                               "Valid Configuration Restore File Uploaded", "Valid Configuration Restore Options Set"});
   EXPECT_TRUE(LoggedInOrder(r, lines)) << r.log;
   EXPECT_FALSE(Logged(r, "Erasing existing Uploaded Configuration Restore binary")) << r.log;
-  EXPECT_FALSE(Logged(r, "Uploading Configuration Restore binary")) << r.log;
-  EXPECT_FALSE(ReceivedConfiguration()) << Trace();
-  EXPECT_EQ(Trace().find("DELE /config/B8600_Config_Upload.brf"), std::string::npos) << Trace();
-  EXPECT_EQ(Trace().find("RECV config/ExecuteBootLoad.CFG"), std::string::npos) << "no CFG option: " << Trace();
+  const std::string trace = Trace();
+  if (image) {
+    EXPECT_EQ(trace.find("DELE /config/B8600_Config_Upload.brf"), std::string::npos) << trace;
+    EXPECT_FALSE(Logged(r, "Uploading Configuration Restore binary")) << r.log;
+    EXPECT_FALSE(ReceivedConfiguration()) << trace;
+    EXPECT_EQ(trace.find("RECV config/ExecuteBootLoad.CFG"), std::string::npos) << "no CFG option: " << trace;
+  } else {
+    ASSERT_TRUE(ReceivedConfiguration()) << trace;
+    EXPECT_EQ(ReadBytes(Received()), ReadBytes(flash)) << "goes up as it was chosen";
+  }
 }
+
+const char* const kNotSupported[] = {"Warning: Unable to upgrade configuration.",
+                                     "         Firmware version 3.000 is not supported."};
+const char* const kNoConverter[] = {
+    "Warning: Unable to upgrade configuration due to: File: B8x00_FR3005.so - Does not exist",
+    "         Newer version of Torquelle may be required."};
 
 const MissingLibraryCase kMissingLibraries[] = {
     // The program's own test finds the source firmware's library missing.
-    {"OfTheInstrumentsFirmware",
-     3000,
-     {"Warning: Unable to upgrade configuration.", "         Firmware version 3.000 is not supported."}},
-    // The register library cannot load the new firmware's converter.
-    {"OfTheNewFirmware",
-     3005,
-     {"Warning: Unable to upgrade configuration due to: File: B8x00_FR3005.so - Does not exist",
-      "         Newer version of Torquelle may be required."}},
+    {"ImageOverFirmwareWithoutLibrary", 3000, nullptr, {kNotSupported[0], kNotSupported[1]}},
+    {"RestoreFileWithoutLibrary", 3000, "current_3000.BRF", {kNotSupported[0], kNotSupported[1]}},
+    // The register library cannot load the target firmware's converter.
+    {"ImageWithoutConverter", 3005, nullptr, {kNoConverter[0], kNoConverter[1]}},
+    {"RestoreFileWithoutConverter", 3005, "current_3000.BRF", {kNoConverter[0], kNoConverter[1]}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Libraries, MissingRegisterLibrary, ::testing::ValuesIn(kMissingLibraries),
@@ -112,54 +136,59 @@ INSTANTIATE_TEST_SUITE_P(Libraries, MissingRegisterLibrary, ::testing::ValuesIn(
 // converted first when the instrument runs newer firmware.
 struct ArchiveCase {
   const char* name;
-  const char* archive;         // sample of the chosen archive
-  int archiveTable;            // its layout
-  const char* instrument;      // sample of the instrument's configuration
-  const char* uploadedVersion;  // what the instrument receives
+  const char* archive;     // sample of the chosen archive
+  int archiveTable;        // its layout
+  const char* instrument;  // sample of the instrument's configuration
+  int instrumentTable;     // the layout and firmware the instrument runs
 };
 
 void PrintTo(const ArchiveCase& c, std::ostream* os) { *os << c.name; }
+
+std::string VersionText(int table) { return table == 3000 ? "3.000" : "3.005"; }
 
 class ArchiveFlash : public CarryOverTest, public ::testing::WithParamInterface<ArchiveCase> {};
 
 TEST_P(ArchiveFlash, RestoreFileBesideItIsFlashed) {
   const ArchiveCase& c = GetParam();
-  StartWith(c.uploadedVersion, c.instrument);
+  StartWith(VersionText(c.instrumentTable), c.instrument);
   const fs::path archive = Tree().Folder() / "Site.BDF";
   fs::copy_file(kSamples / c.archive, archive);
   const RoadResult r = Run({"-m:8600", "-f:" + archive.string()});
   EXPECT_EQ(r.exitCode, 0) << r.log;
-  const std::string archiveVersion = c.archiveTable == 3000 ? "3.000" : "3.005";
-  const bool upgraded = archiveVersion != c.uploadedVersion;
+  // Only firmware newer than the file's has it converted once more.
+  const bool upgraded = c.instrumentTable > c.archiveTable;
+  const int uploadedTable = upgraded ? c.instrumentTable : c.archiveTable;
+  const std::string upgradeLine = "Upgrading Current Configuration Restore to firmware " + VersionText(c.instrumentTable);
   std::vector<std::string> lines = {"Converting File: Site.BDF to Configuration (*.BRF) Format",
                                     "Successful Conversion to Configuration (*.BRF) Format", "Connected: 127.0.0.1",
                                     "Downloading Current Configuration Restore file"};
-  if (upgraded) lines.push_back(std::string("Upgrading Current Configuration Restore to firmware ") + c.uploadedVersion);
-  lines.push_back("Valid Configuration Restore File Uploaded");
+  if (upgraded) lines.push_back(upgradeLine);
+  lines.insert(lines.end(), {"Valid Configuration Restore File Uploaded", "Valid Configuration Restore Options Set"});
   EXPECT_TRUE(LoggedInOrder(r, lines)) << r.log;
-  EXPECT_EQ(Logged(r, "Upgrading Current Configuration Restore to firmware 3.005"), upgraded) << r.log;
+  EXPECT_EQ(Logged(r, upgradeLine), upgraded) << r.log;
   EXPECT_FALSE(Logged(r, "Warning: Unable to upgrade configuration.")) << r.log;
 
   const ParsedConfiguration source = Parse(archive);
   const fs::path restore = Tree().Folder() / "Site.brf";
   ASSERT_TRUE(fs::exists(restore)) << r.log;
   const ParsedConfiguration beside = Parse(restore);
-  ExpectSealed(beside, archiveVersion);
+  ExpectSealed(beside, VersionText(c.archiveTable));
   EXPECT_GT(ExpectValuesCarried(source, c.archiveTable, beside, c.archiveTable), 17000u);
 
   ASSERT_TRUE(ReceivedConfiguration()) << Trace();
   const ParsedConfiguration received = Parse(Received());
-  ExpectSealed(received, c.uploadedVersion);
+  ExpectSealed(received, VersionText(uploadedTable));
   if (upgraded)
-    EXPECT_GT(ExpectValuesCarried(source, c.archiveTable, received, 3005), 17000u);
+    EXPECT_GT(ExpectValuesCarried(source, c.archiveTable, received, uploadedTable), 17000u);
   else
     EXPECT_EQ(ReadBytes(Received()), ReadBytes(restore)) << "goes up as it was converted";
 }
 
 const ArchiveCase kArchives[] = {
-    {"SameFirmware", "site_3000.BDF", 3000, "current_3000.BRF", "3.000"},
-    {"NewerFirmwareOnTheInstrument", "site_3000.BDF", 3000, "current_3005.BRF", "3.005"},
-    {"NewFirmwareArchive", "site_3005.BDF", 3005, "current_3005.BRF", "3.005"},
+    {"SameFirmware", "site_3000.BDF", 3000, "current_3000.BRF", 3000},
+    {"NewerFirmwareOnTheInstrument", "site_3000.BDF", 3000, "current_3005.BRF", 3005},
+    {"OlderFirmwareOnTheInstrument", "site_3005.BDF", 3005, "current_3000.BRF", 3000},
+    {"NewFirmwareArchive", "site_3005.BDF", 3005, "current_3005.BRF", 3005},
 };
 
 INSTANTIATE_TEST_SUITE_P(Archives, ArchiveFlash, ::testing::ValuesIn(kArchives),
