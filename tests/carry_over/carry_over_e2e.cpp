@@ -1,6 +1,7 @@
 // The 8600's configuration carried over to new firmware by the delivered
 // register libraries, end to end: the instrument holds a generated
 // configuration, the program converts it and the instrument receives it.
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -35,8 +36,11 @@ class CarryOverTest : public FtpRoadTest {
 };
 
 // 3.000 and 3.005 share their boot-loader flags, so the converted file goes
-// up with the image, before the options and the reset.
-TEST_F(CarryOverTest, ConvertedConfigurationGoesUpWithTheNewFirmware) {
+// up with the image, before the options and the reset; in either FTP mode.
+class CarriedOver : public CarryOverTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CarriedOver, ConvertedConfigurationGoesUpWithTheNewFirmware) {
+  Tree().SetSetting("FTP", "Passive", GetParam() ? "1" : "0");
   StartWith("3.000", "current_3000.BRF");
   const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
   EXPECT_EQ(r.exitCode, 0) << r.log;
@@ -63,26 +67,31 @@ TEST_F(CarryOverTest, ConvertedConfigurationGoesUpWithTheNewFirmware) {
   EXPECT_GT(ExpectValuesCarried(Parse(kSamples / "current_3000.BRF"), 3000, received, 3005), 17000u);
 }
 
-// A delivered per-firmware library is missing: nothing is converted, and
-// the instrument's configuration ends as the flash would leave it without
-// a conversion.
-struct MissingLibraryCase {
+INSTANTIATE_TEST_SUITE_P(Modes, CarriedOver, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+// A delivered per-firmware library is missing, or the converter refuses
+// the instrument's file: nothing is converted, and the instrument's
+// configuration ends as the flash would leave it without a conversion.
+struct NotConvertedCase {
   const char* name;
-  int removed;                     // table number of the removed library
+  int removed;                     // table number of the removed library; 0: none
+  std::uintmax_t cutTo;            // bytes the instrument's configuration keeps; 0: all
   const char* restoreFile;         // sample chosen as the flash file; nullptr: a 3.005 image
   std::vector<std::string> lines;  // after the upgrade line, in this order
 };
 
-void PrintTo(const MissingLibraryCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const NotConvertedCase& c, std::ostream* os) { *os << c.name; }
 
-class MissingRegisterLibrary : public CarryOverTest, public ::testing::WithParamInterface<MissingLibraryCase> {};
+class NotConverted : public CarryOverTest, public ::testing::WithParamInterface<NotConvertedCase> {};
 
-TEST_P(MissingRegisterLibrary, ConfigurationIsNotConverted) {
-  const MissingLibraryCase& c = GetParam();
+TEST_P(NotConverted, ConfigurationStaysAsItWas) {
+  const NotConvertedCase& c = GetParam();
   const bool image = c.restoreFile == nullptr;
   // An image goes onto 3.000; a 3.000 restore file onto an instrument that runs 3.005.
   StartWith(image ? "3.000" : "3.005", image ? "current_3000.BRF" : "current_3005.BRF");
-  RemoveRegisterLibrary(c.removed);
+  if (c.removed != 0) RemoveRegisterLibrary(c.removed);
+  if (c.cutTo != 0) fs::resize_file(Tree().Folder() / "instrument" / "config" / "B8600_Config_Current.brf", c.cutTo);
   fs::path flash;
   if (image) {
     flash = WriteImage(3.005f);
@@ -120,16 +129,23 @@ const char* const kNoConverter[] = {
     "Warning: Unable to upgrade configuration due to: File: B8x00_FR3005.so - Does not exist",
     "         Newer version of Torquelle may be required."};
 
-const MissingLibraryCase kMissingLibraries[] = {
+const NotConvertedCase kNotConverted[] = {
     // The program's own test finds the source firmware's library missing.
-    {"ImageOverFirmwareWithoutLibrary", 3000, nullptr, {kNotSupported[0], kNotSupported[1]}},
-    {"RestoreFileWithoutLibrary", 3000, "current_3000.BRF", {kNotSupported[0], kNotSupported[1]}},
+    {"ImageOverFirmwareWithoutLibrary", 3000, 0, nullptr, {kNotSupported[0], kNotSupported[1]}},
+    {"RestoreFileWithoutLibrary", 3000, 0, "current_3000.BRF", {kNotSupported[0], kNotSupported[1]}},
     // The register library cannot load the target firmware's converter.
-    {"ImageWithoutConverter", 3005, nullptr, {kNoConverter[0], kNoConverter[1]}},
-    {"RestoreFileWithoutConverter", 3005, "current_3000.BRF", {kNoConverter[0], kNoConverter[1]}},
+    {"ImageWithoutConverter", 3005, 0, nullptr, {kNoConverter[0], kNoConverter[1]}},
+    {"RestoreFileWithoutConverter", 3005, 0, "current_3000.BRF", {kNoConverter[0], kNoConverter[1]}},
+    // The instrument's file ends inside its system record.
+    {"TruncatedInstrumentConfiguration",
+     0,
+     20000,
+     nullptr,
+     {"Warning: Unable to upgrade configuration due to: Wrong System Record Header Size",
+      "         Newer version of Torquelle may be required."}},
 };
 
-INSTANTIATE_TEST_SUITE_P(Libraries, MissingRegisterLibrary, ::testing::ValuesIn(kMissingLibraries),
+INSTANTIATE_TEST_SUITE_P(Causes, NotConverted, ::testing::ValuesIn(kNotConverted),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An archive file is turned into a restore file beside it; that goes up,
