@@ -59,7 +59,10 @@ TEST_P(CarriedOver, ConvertedConfigurationGoesUpWithTheNewFirmware) {
   const std::string trace = Trace();
   EXPECT_EQ(Count(trace, "RESET "), 1u) << "no second pass: " << trace;
   EXPECT_LT(trace.find("RECV bin/BootImage.bin"), trace.find(std::string("RECV config/") + kUploaded)) << trace;
-  EXPECT_LT(trace.find(std::string("RECV config/") + kUploaded), trace.find("RECV bin/SoftReset.exe")) << trace;
+  // The configuration option follows the file it announces.
+  EXPECT_LT(trace.find(std::string("RECV config/") + kUploaded), trace.find("RECV config/ExecuteBootLoad.CFG"))
+      << trace;
+  EXPECT_LT(trace.find("RECV config/ExecuteBootLoad.CFG"), trace.find("RECV bin/SoftReset.exe")) << trace;
 
   ASSERT_TRUE(fs::exists(Received())) << trace;
   const ParsedConfiguration received = Parse(Received());
