@@ -159,12 +159,13 @@ TEST(LocalAddresses, PrefixIsComparedAsText) {
     bool in;
   };
   const Case cases[] = {
-      {{"192.168.1.20"}, "192.168.1", true},
-      {{"192.168.10.5"}, "192.168.1", true},  // the instrument's own test admits it
-      {{"198.51.100.5"}, "192.168.1", false},
-      {{"198.51.100.5", "127.0.0.1"}, "127.0.0", true},
-      {{}, "192.168.1", false},
-      {{"192.168.1.20"}, "", false},
+      // Addresses of documentation networks: these lists are only compared.
+      {{"198.51.100.20"}, "198.51.100", true},
+      {{"198.51.100.5"}, "198.51.10", true},  // the instrument's own test admits it
+      {{"203.0.113.5"}, "198.51.100", false},
+      {{"203.0.113.5", "127.0.0.1"}, "127.0.0", true},
+      {{}, "198.51.100", false},
+      {{"198.51.100.20"}, "", false},
   };
   for (const auto& c : cases) EXPECT_EQ(AnyAddressHasPrefix(c.addresses, c.prefix), c.in) << c.prefix;
 }
