@@ -99,6 +99,18 @@ TEST_P(VerifyTest, RefusedConnection) {
   }
 }
 
+TEST_P(VerifyTest, ShowsTheHourglassWhileItAsksTheInstrument) {
+  auto f = Make({.faults = {"refuse_login"}});
+  TMainForm& form = *f->form;
+  form.FShowExtraDetails = true;
+  std::vector<ScreenCursor> seen;
+  f->host.onPump = [&] { seen.push_back(form.Cursor); };
+  form.btnVerifyClick(Sender::VerifyButton);
+  ASSERT_FALSE(seen.empty());
+  for (const auto c : seen) EXPECT_EQ(c, ScreenCursor::Hourglass);
+  EXPECT_EQ(form.Cursor, ScreenCursor::Default);
+}
+
 TEST_P(VerifyTest, BatchModeSaysWhyItFailed) {
   auto f = Make({.faults = {"refuse_login"}});
   TMainForm& form = *f->form;

@@ -6,6 +6,7 @@
 #include "frm_main.h"
 #include "model_catalogue.h"
 #include "roads/ftp/sys_info.h"
+#include "run_guard.h"
 #include "tq/ftp_client.h"
 
 namespace tq {
@@ -58,6 +59,8 @@ void TMainForm::btnVerifyClick(Sender sender) {
     diag_->ResetSeparator();
     diag_->Separator();
   }
+  // The read blocks on the instrument for as long as its waits allow.
+  HourglassCursor hourglass(*this);
   btnBegin.enabled = false;
   if (FStandaloneVerify) redStatus.lines.clear();
 
