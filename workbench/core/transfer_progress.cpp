@@ -18,7 +18,7 @@ bool TransferProgress::QueryAbort() const { return form_.FResultCode == -99; }
 bool TransferProgress::ReportPercentDone(int percent) {
   form_.SetProgress(percent);
   form_.ProcessMessages();
-  return form_.FResultCode == -99;
+  return QueryAbort();
 }
 
 void TransferProgress::ReportProgressInfo(const std::string& name, const std::string& value) {
