@@ -113,11 +113,15 @@ TEST(TcpSocket, StaleInputIsDiscarded) {
 
 TEST(TcpSocket, APeerThatWentAwayIsAnErrorValueNotASignal) {
   ScriptedServer server([](int fd) {
+    // Reset only once the client is connected: a reset during the handshake
+    // would fail the connect instead.
+    Await(fd);
     const linger hard{1, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
   });
   TcpSocket s;
   ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+  ASSERT_TRUE(s.Send("x"));
   const auto r = s.ReadReply(2s);
   EXPECT_EQ(r.end, TcpSocket::ReadEnd::Closed);
   EXPECT_FALSE(s.IsConnected());
