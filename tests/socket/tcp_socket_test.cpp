@@ -8,6 +8,7 @@
 
 #include <thread>
 
+#include "roads/socket/y7_upload_protocol.h"
 #include "tq/local_addresses.h"
 #include "tq/tcp_socket.h"
 
@@ -127,6 +128,22 @@ TEST(TcpSocket, APeerThatWentAwayIsAnErrorValueNotASignal) {
   EXPECT_FALSE(s.IsConnected());
   EXPECT_FALSE(s.Send(std::string(1 << 20, 'x')));
   EXPECT_FALSE(s.LastErrorText().empty());
+}
+
+TEST(Y7Replies, ReachTheLogWithoutControlCharacters) {
+  ScriptedServer server([](int fd) {
+    while (Await(fd) != '\r') {
+    }
+    Say(fd, "#remoteConn,\x1b[2JZIZA\x07 Connected\r");
+    Await(fd);
+  });
+  TcpSocket s;
+  ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+  Y7UploadProtocol protocol(s, 2s);
+  const Y7Reply reply = protocol.OpenSession();
+  EXPECT_EQ(reply.text, "#remoteConn,[2JZIZA Connected");
+  EXPECT_FALSE(reply.accepted);
+  s.Send("x");
 }
 
 TEST(TcpSocket, ARefusedConnectSaysWhy) {

@@ -22,7 +22,11 @@ Y7Reply Y7UploadProtocol::Read(std::string_view expected, size_t length) {
   const auto reply = socket_.ReadReply(replyTimeout_, [&](std::string_view text) {
     return Accepted(text, expected, length);
   });
-  return {reply.text, Accepted(reply.text, expected, length)};
+  // The text reaches the results log and a batch run's console: nothing in
+  // it may steer a terminal.
+  std::string shown = reply.text;
+  std::erase_if(shown, [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+  return {shown, Accepted(reply.text, expected, length)};
 }
 
 Y7Reply Y7UploadProtocol::Exchange(const std::string& command, std::string_view expected,

@@ -14,7 +14,7 @@
 namespace tq {
 
 struct Y7Reply {
-  std::string text;
+  std::string text;  // as received, less its control characters
   bool accepted = false;
 };
 
