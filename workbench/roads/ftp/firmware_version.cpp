@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include <boost/algorithm/string/case_conv.hpp>
 #include <boost/algorithm/string/erase.hpp>
 
 #include "b8x00_registers.h"
@@ -116,12 +117,8 @@ ConvertToFirmwareVersionFn LinkedConvertToFirmwareVersion() { return &::ConvertT
 
 std::string RestoreFileNameFor(const std::string& fileName, const std::string& extension) {
   if (extension.empty()) return fileName;
-  auto lower = [](std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-  };
-  const std::string hay = lower(fileName), needle = lower(extension);
+  const std::string hay = boost::algorithm::to_lower_copy(fileName);
+  const std::string needle = boost::algorithm::to_lower_copy(extension);
   std::string out;
   size_t pos = 0;
   for (size_t hit; (hit = hay.find(needle, pos)) != std::string::npos; pos = hit + needle.size())

@@ -1,7 +1,6 @@
 // The start of an FTP run: what is being flashed, the new firmware and the
 // companion files rebuilt for it.
-#include <algorithm>
-#include <cctype>
+#include <boost/algorithm/string/case_conv.hpp>
 #include <filesystem>
 
 #include "firmware_version.h"
@@ -12,16 +11,6 @@ namespace tq {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string Upper(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-  return s;
-}
-
-std::string Lower(std::string s) {
-  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return s;
-}
 
 // Files the instrument knows by name, whatever their own extension.
 std::string ExtensionOfWellKnownName(const std::string& lowerName, const std::string& extension) {
@@ -57,8 +46,8 @@ bool PrepareFtpRun(FtpRoadRun& run) {
   if (!form.EnsureWorkFolder()) return false;
 
   const fs::path file(form.edFlashFile.caption);
-  run.extension = Upper(file.extension().string());
-  const std::string lowerName = Lower(file.filename().string());
+  run.extension = boost::algorithm::to_upper_copy(file.extension().string());
+  const std::string lowerName = boost::algorithm::to_lower_copy(file.filename().string());
   form.SetBusyState(true);
 
   if (run.extension == ".BDF" && !form.ConvertConfigToBrf()) {
