@@ -383,6 +383,17 @@ bool FtpClient::Connect() {
   return true;
 }
 
+bool FtpClient::Reconnect() {
+  const std::vector<std::string> dir = dir_;
+  std::string earlierLog = std::move(sessionLog_);
+  const bool connected = Connect();
+  sessionLog_ = earlierLog + sessionLog_;
+  if (!connected) return false;
+  for (const auto& part : dir)
+    if (!ChangeRemoteDir(part)) return false;
+  return true;
+}
+
 void FtpClient::Disconnect() {
   if (impl_->curl) curl_easy_cleanup(impl_->curl);  // sends QUIT on a live connection
   impl_->curl = nullptr;

@@ -125,6 +125,8 @@ TEST_P(FtpSession, OnlyAMissingFinalReplyIsForgiven) {
     if (k.result) {
       EXPECT_TRUE(client.IsConnected()) << k.fault;
       EXPECT_EQ(client.CurrentRemoteDir(), "config") << k.fault;
+      // A reconnect keeps what the session log held before it.
+      EXPECT_NE(client.SessionLog().find("STOR"), std::string::npos) << k.fault;
       EXPECT_EQ(form.FExitBits, 0u) << k.fault;
       auto listing = client.GetTextDirListing();
       ASSERT_TRUE(listing) << k.fault;

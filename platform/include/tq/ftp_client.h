@@ -68,6 +68,9 @@ class FtpClient {
 
   // ---- connection ----
   bool Connect();
+  // Connects again after a lost connection and returns to the folder the
+  // client stood in; the session log goes on.
+  bool Reconnect();
   void Disconnect();
   bool IsConnected() const { return connected_; }
 

@@ -98,12 +98,11 @@ bool RemoveRemoteFile(FtpRoadRun& run, const std::string& file, const std::strin
   const std::string base = BaseName(file);
   if (!Listed(run, base + "_Erased")) {
     form.LogLine(line);
-    const std::string folder = run.client.CurrentRemoteDir();
     if (!run.client.DeleteRemoteFile(file)) {
       form.ReportFtpError(failureText, run.client.LastReply());
       // A refused deletion ends the control connection; the run goes on
       // after it, so the session is taken up again where it stood.
-      if (!run.client.IsConnected() && run.client.Connect()) run.client.ChangeRemoteDir(folder);
+      if (!run.client.IsConnected()) run.client.Reconnect();
       return false;
     }
   }

@@ -15,18 +15,6 @@ namespace {
 
 constexpr size_t kListingBound = 1u << 20;
 
-std::vector<std::string> SplitFolder(const std::string& dir) {
-  std::vector<std::string> parts;
-  size_t start = 0;
-  while (start < dir.size()) {
-    size_t slash = dir.find('/', start);
-    if (slash == std::string::npos) slash = dir.size();
-    if (slash > start) parts.push_back(dir.substr(start, slash - start));
-    start = slash + 1;
-  }
-  return parts;
-}
-
 bool IsTwoDigits(const std::string& text, size_t pos) {
   return pos + 2 <= text.size() && text[pos] >= '0' && text[pos] <= '9' && text[pos + 1] >= '0' &&
          text[pos + 1] <= '9';
@@ -75,8 +63,6 @@ bool TMainForm::FtpUploadFile(FtpClient& client, MyFtpProgress& receiver, const 
   bool result = false;
 
   if (fileMode) {
-    // The folder the caller stands in, for a reconnect to return to.
-    const std::string folder = client.CurrentRemoteDir();
     {
       AttachedProgress attached(client, receiver);
       receiver.AllDataSent = false;
@@ -88,11 +74,7 @@ bool TMainForm::FtpUploadFile(FtpClient& client, MyFtpProgress& receiver, const 
       if (putFailed && receiver.AllDataSent && client.LastFailure() == FtpFailure::MissingReply) {
         if (FShowExtraDetails) LogLine("     Warning: Didn't get Final Reply");
         result = true;
-        if (!client.IsConnected()) {
-          result = client.Connect();
-          for (const auto& part : SplitFolder(folder))
-            result = result && client.ChangeRemoteDir(part);
-        }
+        if (!client.IsConnected()) result = client.Reconnect();
       }
       if (putFailed) {
         logConnection();
