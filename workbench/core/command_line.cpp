@@ -24,17 +24,6 @@ volatile std::sig_atomic_t g_stopRequested = 0;
 
 void OnStopSignal(int) { g_stopRequested = 1; }
 
-std::string UpperExtension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // A whole decimal number within [lo, hi].
 bool ParseWhole(const std::string& text, long lo, long hi, long& out) {
   if (text.empty() || text.size() > 9 ||
@@ -229,7 +218,7 @@ bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
   std::string takenFile;
   auto takeFile = [&](const std::string& path) {
     SetFlashFileText(path);
-    FileOpenDialog.initialDir = FolderOf(path);
+    FileOpenDialog.initialDir = FolderPart(path);
     takenFile = path;
     fileTaken = true;
   };
