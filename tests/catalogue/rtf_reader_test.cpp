@@ -38,6 +38,23 @@ class RtfReaderTest : public ::testing::Test {
   QTextDocument doc_;
 };
 
+// A list item's number is drawn in its block's own format: plain and at the
+// item's size, never in the bold heading before it.
+TEST_F(RtfReaderTest, ListNumbersAfterAHeadingArePlain) {
+  const std::string rtf =
+      "{\\rtf1\\ansi\\pard\\fs28\\b Heading\\b0\\fs20\\par\r\n"
+      "\\pard{\\*\\pn\\pnlvlbody\\pndec}\\fi-360\\li360{\\pntext 1.\\tab}first\\par\r\n"
+      "\\pard{\\*\\pn\\pnlvlbody\\pndec}\\fi-360\\li360{\\pntext 2.\\tab}second\\par\r\n}";
+  ASSERT_TRUE(ReadRtf(rtf, doc_));
+  const auto blocks = Blocks();
+  ASSERT_EQ(blocks.size(), 3u);
+  for (size_t i = 1; i < 3; ++i) {
+    ASSERT_NE(blocks[i].textList(), nullptr);
+    EXPECT_NE(blocks[i].charFormat().fontWeight(), QFont::Bold) << i;
+    EXPECT_DOUBLE_EQ(blocks[i].charFormat().fontPointSize(), 10.0) << i;
+  }
+}
+
 TEST_F(RtfReaderTest, ParagraphsAndCharacterFormats) {
   const std::string rtf =
       "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0\\fswiss Tahoma;}}{\\colortbl;\\red255;}\r\n"

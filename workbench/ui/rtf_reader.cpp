@@ -224,11 +224,18 @@ class Reader {
       bf.setLeftMargin(para_.leftTwips / 20.0);
       bf.setTextIndent(para_.firstTwips / 20.0);
     }
+    // The block's own character format draws a list item's number: take the
+    // paragraph's size, plain, not whatever the previous paragraph ended in.
+    QTextCharFormat marker;
+    if (!runs_.empty()) marker.setFontPointSize(runs_.front().format.fontPointSize());
+    marker.setFontWeight(QFont::Normal);
+    marker.setFontItalic(false);
     if (firstBlock_) {
       cursor_.setBlockFormat(bf);
+      cursor_.setBlockCharFormat(marker);
       firstBlock_ = false;
     } else {
-      cursor_.insertBlock(bf);
+      cursor_.insertBlock(bf, marker);
     }
     for (const Run& r : runs_) cursor_.insertText(r.text, r.format);
     runs_.clear();
