@@ -97,7 +97,6 @@ SystemFacts ReadSystemFacts() {
     facts.servicePack = un.version;
     facts.is64Bit = Is64BitMachine(un.machine);
   }
-  facts.processor = ReadProcessorName();
   ParseMemory(ReadText("/proc/meminfo"), facts.totalMemoryBytes, facts.memoryLoadPercent);
   return facts;
 }

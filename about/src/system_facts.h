@@ -25,6 +25,7 @@ void ParseMemory(const std::string& meminfo, uint64_t& totalBytes, int& loadPerc
 bool Is64BitMachine(const std::string& machine);
 
 std::string ReadProcessorName();
+// Every fact but the processor, which the support window reads itself.
 SystemFacts ReadSystemFacts();
 
 }  // namespace kolbrand

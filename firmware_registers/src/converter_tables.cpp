@@ -15,8 +15,6 @@ void FetchSourceTables(ConverterTables& tables, const char* versionText) {
 
 void FetchTargetTables(ConverterTables& tables) {
   tables.targetConfigByMatch = TQ_BUILD_TABLE(ConfigList);
-  tables.targetConfigForIds = TQ_BUILD_TABLE(ConfigList);
-  tables.targetCalibr = TQ_BUILD_TABLE(CalibrList);
   tables.targetCollection = TQ_BUILD_TABLE(CollectionList);
   tables.targetRef = TQ_BUILD_TABLE(RefList);
 }

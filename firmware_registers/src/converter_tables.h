@@ -3,7 +3,6 @@
 // target firmware and both versions. The tables belong to the libraries
 // that answered and are never copied or freed.
 #include <cstdint>
-#include <unordered_map>
 
 #include "register_records.h"
 
@@ -18,9 +17,7 @@ struct ConverterTables {
   const RegisterRecord* sourceCalibr = nullptr;
   const RegisterRecord* sourceCollection = nullptr;
   const RegisterRecord* targetConfigByMatch = nullptr;
-  const RegisterRecord* targetConfigForIds = nullptr;
   const RegisterRecord* targetRef = nullptr;
-  const RegisterRecord* targetCalibr = nullptr;
   const RegisterRecord* targetCollection = nullptr;
   float sourceVersion = 0.0f;
   float targetVersion = 0.0f;

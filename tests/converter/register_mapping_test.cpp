@@ -55,7 +55,7 @@ class Mapping : public ::testing::Test {
     tables.sourceConfigWalked = tables.sourceConfigSearched = sourceConfig.data();
     tables.sourceRef = sourceRef.data();
     tables.sourceCollection = sourceCollection.data();
-    tables.targetConfigByMatch = tables.targetConfigForIds = targetConfig.data();
+    tables.targetConfigByMatch = targetConfig.data();
     tables.targetRef = targetRef.data();
     tables.targetCollection = targetCollection.data();
     tables.sourceVersion = sourceVersion;
