@@ -1,12 +1,12 @@
 #include "tq/ini_store.h"
 
+#include "tq/atomic_file.h"
+
 // 8-bit text as it stands: no UTF conversion.
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -37,30 +37,11 @@ std::string ToCrLf(const std::string& text) {
   return out;
 }
 
-// Write beside the target, then rename: a failure leaves the old file.
-void WriteAtomically(const fs::path& path, const std::string& bytes, fs::perms createMode,
-                     bool forceMode) {
-  mode_t mode = static_cast<mode_t>(createMode);
+// A file that exists keeps its mode unless the store forces one.
+fs::perms ModeFor(const fs::path& path, fs::perms createMode, bool forceMode) {
   struct stat st {};
-  if (!forceMode && ::stat(path.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string tmp = path.string() + ".XXXXXX";
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) throw IniError("cannot write " + path.string() + ": " + std::strerror(errno));
-  bool ok = ::fchmod(fd, mode) == 0;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ::fsync(fd) == 0 && ok;
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-    int err = errno;
-    ::unlink(tmp.c_str());
-    throw IniError("cannot write " + path.string() + ": " + std::strerror(err));
-  }
+  if (!forceMode && ::stat(path.c_str(), &st) == 0) return static_cast<fs::perms>(st.st_mode & 07777);
+  return createMode;
 }
 
 }  // namespace
@@ -119,7 +100,9 @@ void IniStore::WriteString(const std::string& section, const std::string& key,
   ini.SetValue(section.c_str(), key.c_str(), value.c_str());
   std::string text;
   ini.Save(text);
-  WriteAtomically(path_, ToCrLf(text), createMode_, forceMode_);
+  std::string error;
+  if (!WriteFileAtomically(path_, ToCrLf(text), ModeFor(path_, createMode_, forceMode_), error))
+    throw IniError(error);
 }
 
 void IniStore::WriteInteger(const std::string& section, const std::string& key, int value) {

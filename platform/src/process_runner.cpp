@@ -141,7 +141,9 @@ ProcessOutcome RunProgramAndWait(const ProgramCommand& command, const ProcessWai
     state = Reap(pid, WNOHANG, status);
     if (state != Reaped::Running) break;
     if (wait.onWake && !wait.onWake()) {
-      ::kill(pid, SIGKILL);
+      // The whole group: helpers the tool started must not go on writing
+      // into the working folder after a cancel.
+      if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
       state = Reap(pid, 0, status);
       outcome.terminated = true;
     }

@@ -258,5 +258,20 @@ TEST(FileMaskTest, MatchesWithoutRegardToCase) {
   EXPECT_EQ(CaseFoldedMask("B7200*_1_*.HEX"), "[bB]7200*_1_*.[hH][eE][xX]");
 }
 
+TEST(FlashPathTest, FolderWithItsSeparatorAndExtensionInCapitals) {
+  struct Case { const char* path; const char* folder; const char* ext; };
+  const Case cases[] = {
+      {"/data/fw/B8600_2_152.bin", "/data/fw/", ".BIN"},
+      {"/data/fw.v2/archive", "/data/fw.v2/", ""},
+      {"image.B80", "", ".B80"},
+      {"/root.hex", "/", ".HEX"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FolderPart(c.path), c.folder) << c.path;
+    EXPECT_EQ(UpperExtension(c.path), c.ext) << c.path;
+  }
+}
+
 }  // namespace
 }  // namespace tq::test

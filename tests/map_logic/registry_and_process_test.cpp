@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "ftp_test_folder.h"
 #include "tq/installation.h"
@@ -105,6 +106,33 @@ TEST(RunProgramAndWait, WakesWhileRunningAndTerminatesOnRequest) {
   EXPECT_TRUE(outcome.terminated);
   EXPECT_EQ(wakes, 4);
   EXPECT_EQ(outcome.exitCode, kTerminatedCode);
+}
+
+// Gone, or a zombie waiting for init to reap it.
+bool ProcessEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return true;
+  const auto paren = text.rfind(')');
+  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
+}
+
+TEST(RunProgramAndWait, TerminationEndsWhatTheProgramStarted) {
+  TestFolder folder;
+  const fs::path pidFile = folder / "helper.pid";
+  ProcessWait wait;
+  wait.wakeInterval = std::chrono::milliseconds(5);
+  // Terminated once the helper has reported its process id.
+  wait.onWake = [&] { return ReadAll(pidFile).find('\n') == std::string::npos; };
+  const auto outcome = RunProgramAndWait(
+      {"/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile.string()}}, wait);
+  ASSERT_TRUE(outcome.terminated);
+  const pid_t helper = static_cast<pid_t>(std::stol(ReadAll(pidFile)));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!ProcessEnded(helper) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(ProcessEnded(helper));
+  if (!ProcessEnded(helper)) ::kill(helper, SIGKILL);
 }
 
 TEST(RunProgramAndWait, ProgramThatCannotStartEndsTheWait) {

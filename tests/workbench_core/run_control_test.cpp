@@ -1,5 +1,6 @@
 // Run control: busy state, cancel, the status timer, exit bits, the batch
 // message box and the run guard.
+#include <filesystem>
 #include <stdexcept>
 
 #include "form_fixture.h"
@@ -7,6 +8,7 @@
 
 namespace tq::test {
 namespace {
+namespace fs = std::filesystem;
 
 TEST_F(FormTest, TheBusyStateSwitchesTheControlsBetweenIdleAndBusy) {
   auto& f = Form();
@@ -160,6 +162,29 @@ TEST_F(FormTest, TheWindowShowsTheMissingFileBox) {
   EXPECT_EQ(f.redStatus.lines, (std::vector<std::string>{"earlier run"}));
 }
 
+TEST_F(FormTest, AFolderOrADanglingLinkIsNoFlashFile) {
+  auto& f = Form();
+  const fs::path folder = tree.Folder() / "images.HEX";
+  fs::create_directories(folder);
+  const fs::path dangling = tree.Folder() / "gone.HEX";
+  fs::create_symlink(tree.Folder() / "nothing-here", dangling);
+  struct Case { int model; fs::path path; bool verify; };
+  const Case cases[] = {{4, folder, false}, {4, dangling, false}, {0, folder, true}, {8, folder, true}};
+  for (const auto& c : cases) {
+    host.boxes.clear();
+    f.cbBrenvikType.itemIndex = c.model;
+    f.edFlashFile.caption = c.path.string();
+    IniStore(tree.StatusFile()).WriteInteger("Status", "Complete", 3);
+    if (c.verify) f.UserVerify();
+    else f.UserBegin();
+    EXPECT_EQ(host.boxes,
+              (std::vector<std::string>{"File Does not exist. Please select\nan existing file and try again."}))
+        << c.path << " model " << c.model;
+    EXPECT_EQ(f.edFlashFile.caption, "") << c.path;
+    EXPECT_EQ(IniStore(tree.StatusFile()).ReadInteger("Status", "Complete", -1), 3) << c.path;
+  }
+}
+
 TEST_F(FormTest, TheUsersEventsAreRefusedDuringARunButTheRoadsOwnCallsAreNot) {
   auto& f = Form();
   f.FormCreate({});
@@ -233,6 +258,7 @@ TEST_F(FormTest, AnExceptionEscapingARunRestoresTheIdleState) {
 
 namespace tq::test {
 namespace {
+namespace fs = std::filesystem;
 
 class RecordingDiagnosticLog : public IDiagnosticLog {
  public:

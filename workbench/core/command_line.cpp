@@ -9,11 +9,11 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <limits>
 
 #include "frm_main.h"
 #include "model_catalogue.h"
+#include "tq/atomic_file.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -23,17 +23,6 @@ namespace {
 volatile std::sig_atomic_t g_stopRequested = 0;
 
 void OnStopSignal(int) { g_stopRequested = 1; }
-
-std::string UpperExtension(const std::string& path) {
-  std::string ext = fs::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return ext;
-}
-
-std::string FolderOf(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
 
 // A whole decimal number within [lo, hi].
 bool ParseWhole(const std::string& text, long lo, long hi, long& out) {
@@ -121,35 +110,18 @@ bool SaveOutputFile(const std::string& path, const std::vector<std::string>& lin
     error = "no file name given";
     return false;
   }
-  const fs::path target = fs::absolute(path);
-  const fs::path temp = target.parent_path() /
-                        ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (const auto& line : lines) {
-      // A logged message box holds line breaks of its own.
-      for (char c : line) {
-        if (c == '\n') out << '\r';
-        out << c;
-      }
-      out << "\r\n";
+  std::string bytes;
+  for (const auto& line : lines) {
+    // A logged message box holds line breaks of its own.
+    for (char c : line) {
+      if (c == '\n') bytes += '\r';
+      bytes += c;
     }
-    out.flush();
-    if (!out) {
-      error = "cannot write " + temp.string();
-      std::error_code ec;
-      fs::remove(temp, ec);
-      return false;
-    }
+    bytes += "\r\n";
   }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) {
-    error = ec.message();
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  constexpr auto kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                         fs::perms::others_read;
+  return WriteFileAtomically(fs::absolute(path), bytes, kMode, error);
 }
 
 void InstallBatchStopHandlers() {
@@ -246,7 +218,7 @@ bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
   std::string takenFile;
   auto takeFile = [&](const std::string& path) {
     SetFlashFileText(path);
-    FileOpenDialog.initialDir = FolderOf(path);
+    FileOpenDialog.initialDir = FolderPart(path);
     takenFile = path;
     fileTaken = true;
   };

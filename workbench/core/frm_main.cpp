@@ -18,12 +18,6 @@ namespace {
 constexpr const char* kCloseRefusal =
     "Cannot close while flashing.\nPlease first press cancel, however,\ndevice may be left unusable.";
 
-// The folder part of a path with its trailing separator ("" without one).
-std::string FolderOf(const std::string& path) {
-  const auto pos = path.find_last_of('/');
-  return pos == std::string::npos ? std::string() : path.substr(0, pos + 1);
-}
-
 // A stored position outside the list leaves nothing selected.
 int ListPosition(int stored, const ComboBox& list) {
   return stored >= 0 && stored < static_cast<int>(list.items.size()) ? stored : -1;
@@ -172,7 +166,7 @@ bool TMainForm::FormClose() {
   IniCtrlMain.WriteInteger("Default", "COMPort", cbCOMPort.itemIndex);
   IniCtrlMain.WriteString("Default", "IPAddress", edtIPAddress.caption);
   if (!edFlashFile.caption.empty())
-    IniCtrlMain.WriteString("Default", "FirmwareDirectory", FolderOf(edFlashFile.caption));
+    IniCtrlMain.WriteString("Default", "FirmwareDirectory", FolderPart(edFlashFile.caption));
   IniCtrlMain.WriteString("Default", "User", edtUserName.caption);
   IniCtrlMain.WriteString("Default", "FTPPort", edtFTPPort.caption);
   if (grpbxTrovella.enabled) {

@@ -91,6 +91,10 @@ class TMainForm {
   void btnBeginClick(Sender sender);
   void btnCancelClick();
   void btnVerifyClick(Sender sender);
+  // Begin's and Verify's first check: a flash file that is no regular file
+  // (missing, a folder, a dangling link) shows the box, adds bit (0 for
+  // none) and empties the flash-file box. True when refused.
+  bool RefuseMissingFlashFile(uint32_t bit);
   void TimerTimer();
   // Called by the pump and by the view's idle timer: runs TimerTimer when
   // the timer is on and its interval has passed.

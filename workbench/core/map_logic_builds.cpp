@@ -1,11 +1,8 @@
 // Map and logic builds through the external tools: the look-ups in the
 // desktop's open commands, the settings file each tool reads, the hidden
 // tool run that keeps the window alive, and the results-log lines.
-#include <unistd.h>
-
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +11,7 @@
 #include "frm_main.h"
 #include "roads/ftp/firmware_version.h"
 #include "roads/ftp/sys_info.h"
+#include "tq/atomic_file.h"
 #include "tq/process_runner.h"
 #include "tq/registry.h"
 
@@ -48,31 +46,15 @@ bool HoldsLineBreak(const std::string& s) {
   return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
 }
 
-// The lines, each ended by CR LF, written beside the target and renamed
-// over it.
+// The lines, each ended by CR LF, owner-only: they name the caller's files.
 bool WriteSettingsLines(const fs::path& path, const std::vector<std::string>& lines) {
   std::string bytes;
   for (const auto& line : lines) {
     if (HoldsLineBreak(line)) return false;
     bytes += line + "\r\n";
   }
-  std::string temp = path.string() + ".XXXXXX";
-  const int fd = ::mkstemp(temp.data());
-  if (fd < 0) return false;
-  bool ok = true;
-  size_t done = 0;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    ok = n > 0;
-    if (ok) done += static_cast<size_t>(n);
-  }
-  ok = ::close(fd) == 0 && ok;
-  if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  return true;
+  std::string error;
+  return WriteFileAtomically(path, bytes, fs::perms::owner_read | fs::perms::owner_write, error);
 }
 
 void RemoveIfPresent(const fs::path& path) {

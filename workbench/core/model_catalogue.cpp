@@ -72,12 +72,6 @@ bool WildcardMatch(std::string_view name, std::string_view mask) {
   return m == mask.size();
 }
 
-// The folder part of a path, with its trailing separator ("" for a bare name).
-std::string FolderPart(const std::string& path) {
-  const auto slash = path.find_last_of('/');
-  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
-}
-
 // The whole file, or "" when it cannot be read.
 std::string ReadWholeFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -93,6 +87,17 @@ ModelClass ClassOfModel(int index) {
   if (IsFtpModel(index)) return ModelClass::Ftp;
   if (index == kModelY7) return ModelClass::Socket;
   return ModelClass::Serial;
+}
+
+std::string FolderPart(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+std::string UpperExtension(const std::string& path) {
+  std::string ext = fs::path(path).extension().string();
+  for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return ext;
 }
 
 const ModelRow* ModelRowOf(int index) {
@@ -178,9 +183,7 @@ void TMainForm::edFlashFileChange(Sender) {
   if (IsFtpModel(model)) {
     btnVerify.enabled = named;
     btnBegin.enabled = false;
-    std::string ext = fs::path(file).extension().string();
-    for (char& c : ext) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const bool mapAndLogic = model == kModel8600 && ext == ".BIN";
+    const bool mapAndLogic = model == kModel8600 && UpperExtension(file) == ".BIN";
     pnlTrovella.visible = pnlBrenvikLogic.visible = mapAndLogic;
     pnlSecurity.height = pnlSecurityTop.height +
                          (mapAndLogic ? pnlTrovella.height + pnlBrenvikLogic.height : 0);

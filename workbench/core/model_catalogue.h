@@ -43,4 +43,11 @@ bool MatchesFileMasks(std::string_view fileName, std::string_view masks);
 // matches it without regard to case: "*.B80" gives "*.[bB]80".
 std::string CaseFoldedMask(std::string_view mask);
 
+// The folder part of a flash-file path with its trailing separator ("" for a
+// bare name): what "FirmwareDirectory" and the dialog's start folder hold.
+std::string FolderPart(const std::string& path);
+
+// A path's extension with its dot, in capitals (".BIN" for "x.bin").
+std::string UpperExtension(const std::string& path);
+
 }  // namespace tq

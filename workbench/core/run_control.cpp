@@ -120,13 +120,7 @@ void TMainForm::SetBusyState(bool busy) {
 void TMainForm::btnBeginClick(Sender sender) {
   RunGuard guard(*this, sender);
 
-  std::error_code ec;
-  if (edFlashFile.caption.empty() || !fs::exists(fs::path(edFlashFile.caption), ec)) {
-    ShowMessageBox("File Does not exist. Please select\nan existing file and try again.",
-                   MsgIcon::Error);
-    SetFlashFileText("");
-    return;
-  }
+  if (RefuseMissingFlashFile(0)) return;
   // The dialogs do not exist in a batch run: the serial engine reads the
   // settings file itself then.
   if (!FBatchMode) LoadSerialSettings();
@@ -154,6 +148,18 @@ void TMainForm::btnBeginClick(Sender sender) {
   else
     RunSerialFlash(*this, sender);
   if (diag_->Enabled()) diag_->ResetSeparator();
+}
+
+bool TMainForm::RefuseMissingFlashFile(uint32_t bit) {
+  std::error_code ec;
+  if (!edFlashFile.caption.empty() && fs::is_regular_file(fs::path(edFlashFile.caption), ec))
+    return false;
+  // The bit comes first: a batch run's box then adds no bit of its own.
+  if (bit != 0) SetErrorBit(bit);
+  ShowMessageBox("File Does not exist. Please select\nan existing file and try again.",
+                 MsgIcon::Error);
+  SetFlashFileText("");
+  return true;
 }
 
 void TMainForm::UserBegin() {

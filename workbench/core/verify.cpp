@@ -36,14 +36,7 @@ std::string ReadFile(const fs::path& path) {
 void TMainForm::btnVerifyClick(Sender sender) {
   (void)sender;
   FVerifyPassed = false;
-  std::error_code ec;
-  if (edFlashFile.caption.empty() || !fs::exists(fs::path(edFlashFile.caption), ec)) {
-    // The bit comes first: a batch run's box then adds no bit of its own.
-    SetErrorBit(kVerificationError);
-    ShowMessageBox("File Does not exist. Please select\nan existing file and try again.", MsgIcon::Error);
-    SetFlashFileText("");
-    return;
-  }
+  if (RefuseMissingFlashFile(kVerificationError)) return;
   if (!IsFtpModel(ModelIndex())) {
     btnBeginClick(Sender::VerifyButton);
     return;

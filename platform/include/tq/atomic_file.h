@@ -1,0 +1,15 @@
+#pragma once
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace tq {
+
+// Writes bytes to a fresh file beside path and renames it over path, so a
+// reader sees the old content or the new, never half of it, and a failed
+// write leaves the old file as it was. The file gets mode whatever the
+// umask. On failure error says why and no temporary file is left.
+bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         std::filesystem::perms mode, std::string& error);
+
+}  // namespace tq

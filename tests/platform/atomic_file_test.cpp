@@ -1,0 +1,69 @@
+#include "tq/atomic_file.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class AtomicFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::path(TQ_TEST_ROOT) /
+          ("atomic-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  static std::string Read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  size_t EntryCount() const {
+    return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+  }
+  fs::path dir;
+};
+
+TEST_F(AtomicFileTest, ReplacesTheWholeFileWithTheGivenModeAndLeavesNoTemporary) {
+  const fs::path target = dir / "a.ini";
+  std::string error;
+  ASSERT_TRUE(tq::WriteFileAtomically(target, "first\r\nlonger line\r\n", fs::perms::owner_read |
+                                          fs::perms::owner_write | fs::perms::group_read, error))
+      << error;
+  ASSERT_TRUE(tq::WriteFileAtomically(target, std::string("b\0c", 3), fs::perms::owner_read |
+                                          fs::perms::owner_write, error))
+      << error;
+  EXPECT_EQ(Read(target), std::string("b\0c", 3));
+  struct stat st {};
+  ASSERT_EQ(::stat(target.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(AtomicFileTest, AFailedWriteSaysWhyAndLeavesTheOldFile) {
+  std::string error;
+  EXPECT_FALSE(tq::WriteFileAtomically(dir / "no" / "such" / "x.log", "a", fs::perms::owner_read,
+                                       error));
+  EXPECT_NE(error.find("x.log"), std::string::npos) << error;
+
+  // A folder in the target's place cannot be renamed over.
+  const fs::path taken = dir / "taken";
+  fs::create_directories(taken / "inner");
+  error.clear();
+  EXPECT_FALSE(tq::WriteFileAtomically(taken, "new", fs::perms::owner_read, error));
+  EXPECT_FALSE(error.empty());
+  EXPECT_TRUE(fs::is_directory(taken / "inner"));
+  EXPECT_EQ(EntryCount(), 1u);
+}
+
+}  // namespace
