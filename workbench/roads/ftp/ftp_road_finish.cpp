@@ -3,11 +3,11 @@
 // the firmware, and the clean-up of the working folder.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "ftp_road_run.h"
 #include "model_catalogue.h"
+#include "tq/atomic_file.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -24,19 +24,11 @@ constexpr const char* kRemovedMarkers[] = {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// Written beside the target and renamed, so a failed write leaves no half
-// session log.
+// Owner-only: the log holds the whole FTP conversation (the password masked).
 void SaveSessionLog(const std::string& text) {
-  const fs::path target = fs::current_path() / "sessionLog.txt";
-  const fs::path temp = fs::current_path() / ".sessionLog.txt.tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    out << text;
-    if (!out) return;
-  }
-  std::error_code ec;
-  fs::rename(temp, target, ec);
-  if (ec) fs::remove(temp, ec);
+  std::string error;
+  WriteFileAtomically(fs::current_path() / "sessionLog.txt", text,
+                      fs::perms::owner_read | fs::perms::owner_write, error);
 }
 
 // A copy that fails is logged and fails the run instead of ending it.
