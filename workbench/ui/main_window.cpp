@@ -532,6 +532,8 @@ void MainWindow::Sync() {
       {gbxResults_, &f.gbxResults}};
   for (auto [box, c] : groups) {
     box->setTitle(Q(c->caption));
+    // A group is never narrower than its title, which changes with the model.
+    box->setMinimumWidth(box->fontMetrics().horizontalAdvance(box->title()) + 24);
     ApplyState(box, *c);
   }
   const std::pair<QLabel*, const Control*> labels[] = {
