@@ -1,6 +1,6 @@
 #pragma once
 // Checks of a configuration file the instrument received, against the
-// delivered per-firmware register tables.
+// delivered per-firmware register tables, as test expectations.
 #include <cstddef>
 #include <string>
 
