@@ -28,7 +28,7 @@ fi
 differs "installed tree" "$expected"$'\n'Installation.ini "$(tree "$prefix")"
 [ "$(stat -c %a "$prefix/Installation.ini")" = 600 ] || { echo "Installation.ini is not owner-only"; fail=1; }
 [ -x "$prefix/Torquelle" ] || { echo "Torquelle is not executable"; fail=1; }
-if LD_LIBRARY_PATH= ldd "$prefix/Torquelle" | grep 'not found'; then
+if LD_LIBRARY_PATH='' ldd "$prefix/Torquelle" | grep 'not found'; then
   echo "the installed program does not find its libraries"
   fail=1
 fi
