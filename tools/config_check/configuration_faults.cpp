@@ -54,7 +54,8 @@ bool KeepsTargetDefault(const RegisterRecord& r, int fromTable, int toTable) {
 
 std::vector<std::string> SealFaults(const ParsedConfiguration& c, const std::string& versionText) {
   std::vector<std::string> faults;
-  if (c.versionText != versionText) faults.push_back("header holds version '" + c.versionText + "'");
+  if (c.versionText != versionText)
+    faults.push_back("header holds version '" + c.versionText + "', not " + versionText);
   if (!c.headerCrcMatches) faults.push_back("header CRC does not match");
   if (!c.fileCrcMatches) faults.push_back("file CRC does not match");
   if (!c.endMarker) faults.push_back("no end marker");
