@@ -65,7 +65,10 @@ usb_demo() {
 
 instrument_pid=
 stop_instrument() {
-  [ -z "$instrument_pid" ] || kill "$instrument_pid" 2>/dev/null || true
+  [ -n "$instrument_pid" ] || return 0
+  kill "$instrument_pid" 2>/dev/null || true
+  wait "$instrument_pid" 2>/dev/null || true
+  instrument_pid=
 }
 
 ftp_demo() {
@@ -87,6 +90,7 @@ ftp_demo() {
   /usr/bin/python3 -c 'import struct, sys; open(sys.argv[1], "wb").write(b"\x5a" * 4 + struct.pack("<f", 3.005) + b"\x5a" * 56)' "$image"
 
   trap stop_instrument EXIT
+  trap 'exit 130' INT TERM
   /usr/bin/python3 simulators/ftp_instrument/ftp_instrument.py --root "$instrument" --trace "$demo/trace.log" \
     --password pw --firmware 3.000 --reset-seconds 0.3 > "$demo/instrument.out" 2> "$demo/instrument.err" &
   instrument_pid=$!
@@ -119,11 +123,11 @@ ftp_demo() {
   local flags
   flags=$(sed -n 's/^FLAGS //p' "$demo/trace.log" | tail -n 1)
   echo "  ${flags:-(none)}"
-  echo "== firmware it came back on =="
+  echo "== firmware it restarted on =="
   local firmware
   firmware=$(sed -n 's/^RESET //p' "$demo/trace.log" | tail -n 1)
   echo "  ${firmware:-(no reset)}"
-  echo "== the configuration it now holds =="
+  echo "== the configuration it now holds (config/B8600_Config_Upload.brf) =="
   local check=0
   "$build/tools/check_configuration" "$demo/Registers" "$source" 3000 \
     "$instrument/config/B8600_Config_Upload.brf" 3005 | sed 's/^/  /' || check=1
