@@ -122,7 +122,7 @@ ftp_demo() {
   echo "== update flags it set =="
   local flags
   flags=$(sed -n 's/^FLAGS //p' "$demo/trace.log" | tail -n 1)
-  echo "  ${flags:-(none)}"
+  echo "  ${flags:+UpdateFlags_}${flags:-(none)}"
   echo "== firmware it restarted on =="
   local firmware
   firmware=$(sed -n 's/^RESET //p' "$demo/trace.log" | tail -n 1)

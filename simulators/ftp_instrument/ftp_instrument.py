@@ -174,9 +174,8 @@ class Instrument:
         for f in os.listdir(bin_folder):
             if f.startswith("UpdateFlags_"):
                 self.remove(os.path.join(bin_folder, f))
-        flags = "UpdateFlags_%08X" % self.options
-        self.touch(os.path.join(bin_folder, flags))
-        self.log("FLAGS %s" % flags)
+        self.touch(os.path.join(bin_folder, "UpdateFlags_%08X" % self.options))
+        self.log("FLAGS %08X" % self.options)
 
     def reset(self, folder):
         image = os.path.join(folder, self.args.image_name)
