@@ -66,11 +66,11 @@ std::size_t ExpectValuesCarried(const ParsedConfiguration& source, int fromTable
                                 int toTable) {
   const ConfigTable from = ConfigTableOf(fromTable), to = ConfigTableOf(toTable);
   std::map<std::uint32_t, const RegisterRecord*> byMatch;
-  for (std::int32_t i = 0; i < to.count; ++i) byMatch.emplace(to.records[i].MatchId, &to.records[i]);
+  for (std::int32_t i = 0; i < to.count; ++i) byMatch.emplace(std::uint32_t{to.records[i].MatchId}, &to.records[i]);
   std::size_t compared = 0;
   for (std::int32_t i = 0; i < from.count; ++i) {
     const RegisterRecord& r = from.records[i];
-    const auto t = byMatch.find(r.MatchId);
+    const auto t = byMatch.find(std::uint32_t{r.MatchId});  // packed: no reference
     if (t == byMatch.end() || KeepsTargetDefault(r, fromTable, toTable)) continue;
     const RegisterRecord& counterpart = *t->second;
     // The samples hold in every register reference the register's own id.
