@@ -9,10 +9,10 @@ case "${1:-}" in
   "") ;;
   --sanitize)
     build=build-sanitize
-    # Any finding ends the process that made it, so its test fails. Leaks
-    # are not looked for: Qt and the libraries below it keep what they
-    # allocate until the process ends.
-    export ASAN_OPTIONS=halt_on_error=1:detect_leaks=0:abort_on_error=0
+    # Any finding ends the process that made it, so its test fails; leaks
+    # too, but for those of the system libraries below Qt.
+    export ASAN_OPTIONS=halt_on_error=1:detect_leaks=1:abort_on_error=0
+    export LSAN_OPTIONS=suppressions=$PWD/scripts/lsan_suppressions.txt:print_suppressions=0
     export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
     ;;
   *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
