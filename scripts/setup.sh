@@ -1,8 +1,16 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (Debian, as root) and builds
-# into build/. Safe to run again: it installs only what is missing.
+# into build/, or with --sanitize into build-sanitize/ with AddressSanitizer
+# and UndefinedBehaviorSanitizer. Safe to run again: it installs only what is
+# missing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+build=build; sanitize=OFF
+case "${1:-}" in
+  "") ;;
+  --sanitize) build=build-sanitize; sanitize=ON ;;
+  *) echo "usage: $0 [--sanitize]" >&2; exit 2 ;;
+esac
 mapfile -t pkgs < <(grep -v '^\s*#' scripts/packages.txt | sed '/^\s*$/d')
 missing=()
 for p in "${pkgs[@]}"; do
@@ -24,7 +32,8 @@ if ! locale -a 2>/dev/null | grep -qi '^de_DE\.utf-\?8$'; then
 fi
 werror=OFF; [ "${CI:-}" = "true" ] && werror=ON
 launcher=(); command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORQUELLE_WERROR="$werror" "${launcher[@]}"
-cmake --build build -j "$(nproc)"
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTORQUELLE_WERROR="$werror" \
+  -DTORQUELLE_SANITIZE="$sanitize" "${launcher[@]}"
+cmake --build "$build" -j "$(nproc)"
 # The build folder is a delivered folder: give it its installation settings.
-scripts/make_installation_ini.sh build/bin
+scripts/make_installation_ini.sh "$build/bin"

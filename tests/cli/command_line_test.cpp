@@ -145,7 +145,10 @@ TEST_F(CliTest, StopSignalsEndTheRunAsCancelWithItsBits) {
     SCOPED_TRACE(sig);
     SilentPeer peer;
     tree_.SetInstallation("Y7", "Port", std::to_string(peer.Port()));
-    options_.signalAfterMs = 700;
+    // Connected, so the run now waits for the peer's reply.
+    options_.signalWhen = [](const std::string& out) {
+      return out.find("\nConnection established\n") != std::string::npos;
+    };
     options_.signal = sig;
     const auto r = Run({"-m:Y7", "-f:" + file});
     // The program ends itself, not the signal, with the failed run's bit.

@@ -64,23 +64,23 @@ TEST(FileHeader, BuiltWithTheBuildsVersionAndTheSourcesModelAndWords) {
   CopySourceHeaderFields(header, source);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&header);
   EXPECT_EQ(std::memcmp(bytes, "bdf\0", 4), 0);
-  EXPECT_EQ(header.headerSize, 163);
+  EXPECT_EQ(std::uint16_t{header.headerSize}, 163);
   EXPECT_EQ(bytes[6], 2);
   EXPECT_EQ(bytes[7], 3);
   EXPECT_EQ(bytes[8], 1);
   EXPECT_EQ(std::memcmp(bytes + 9, source.modelText, 20), 0);
   EXPECT_STREQ(reinterpret_cast<const char*>(bytes + 29), kExpected.versionText);
   EXPECT_EQ(std::memcmp(bytes + 57, source.headerWords, 100), 0);
-  EXPECT_EQ(header.formatWord, 1);
-  EXPECT_EQ(header.headerCrc, tq::test::FormatCrc(bytes, 159));
+  EXPECT_EQ(std::uint16_t{header.formatWord}, 1);
+  EXPECT_EQ(std::uint32_t{header.headerCrc}, tq::test::FormatCrc(bytes, 159));
 }
 
 TEST(DeviceHeader, CountsEveryRecordTheBuildWrites) {
   DeviceHeader header{};
   BuildDeviceHeader(header);
-  EXPECT_EQ(header.totalSize, kExpected.deviceTotal);
-  EXPECT_EQ(header.recordMask, 0x2021u);
-  EXPECT_EQ(header.recordCount, 5);
+  EXPECT_EQ(std::uint32_t{header.totalSize}, kExpected.deviceTotal);
+  EXPECT_EQ(std::uint32_t{header.recordMask}, 0x2021u);
+  EXPECT_EQ(std::uint16_t{header.recordCount}, 5);
   EXPECT_EQ(FileSize(), kExpected.fileSize);
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(&header);
   for (std::size_t i = 4; i < 20; ++i) EXPECT_EQ(bytes[i], 0) << i;
@@ -102,8 +102,8 @@ TEST(GroupHeader, KindsAndSizesOfTheRecords) {
     const GroupHeader h = GroupHeaderOf(c.record);
     EXPECT_EQ(h.kind, c.kind);
     EXPECT_EQ(h.subKind, c.subKind);
-    EXPECT_EQ(h.dataSize, c.size);
-    EXPECT_EQ(h.recordLength, c.size + 14);
+    EXPECT_EQ(std::uint32_t{h.dataSize}, c.size);
+    EXPECT_EQ(std::uint32_t{h.recordLength}, c.size + 14);
   }
 }
 

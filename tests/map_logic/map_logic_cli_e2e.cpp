@@ -70,7 +70,12 @@ TEST_F(MapLogicCommandLine, FailedLogicBuildEndsWithTheLogicBit) {
 
 TEST_F(MapLogicCommandLine, StopSignalCancelsTheTool) {
   const auto db = tree_.WriteFile("maps/site.tvl", "MAPDB");
-  options_.signalAfterMs = 1500;
+  // The signal goes once the tool has started and written its process id.
+  options_.signalWhen = [this](const std::string&) {
+    const std::string trace = Trace("map");
+    const size_t pid = trace.find("PID ");
+    return pid != std::string::npos && trace.find('\n', pid) != std::string::npos;
+  };
   options_.signal = SIGTERM;
   const auto r = Run({true, {"--hang"}}, {false, {}}, {"-f:" + db.string()});
   EXPECT_EQ(r.exitCode, 4) << r.out;

@@ -102,6 +102,14 @@ VersionTables Tables(Source s) {
 std::string Text(const char* field, std::size_t width) { return std::string(FieldText(field, width)); }
 #define TQ_TEXT(rec, field) Text((rec).field, sizeof((rec).field))
 
+// The records are packed, so the fields of most records in a table are not
+// aligned; gtest and the containers take references, so a field goes to
+// them as a copy.
+template <class T>
+T Field(T value) {
+  return value;
+}
+
 regs::RegisterId Id(std::uint32_t v) { return regs::RegisterId{v}; }
 std::tuple<unsigned, unsigned, unsigned, unsigned, unsigned> OrderKey(std::uint32_t v) {
   const auto id = Id(v);
@@ -252,8 +260,8 @@ std::vector<Block> ImpliedBlocks(const VersionTables& t, Image image, std::uint3
       blocks.push_back({k, 0, base + expected - 16});
       key = k;
     }
-    EXPECT_EQ(r.ImageOffset, expected) << TQ_TEXT(r, SymbolName);
-    EXPECT_EQ(r.ImageOffset, blocks.back().address - base + 16 + 4 * Id(r.RegisterId).Item())
+    EXPECT_EQ(Field(r.ImageOffset), expected) << TQ_TEXT(r, SymbolName);
+    EXPECT_EQ(Field(r.ImageOffset), blocks.back().address - base + 16 + 4 * Id(r.RegisterId).Item())
         << TQ_TEXT(r, SymbolName);
     blocks.back().length += 4;
     expected += 4;
@@ -303,10 +311,10 @@ TEST_P(TableRules, EachTableIsFollowedByItsCount) {
 TEST_P(TableRules, RegisterTablesEndWithTheTerminatorRecord) {
   for (const auto* table : {&t.config, &t.calibr, &t.collections, &t.ref}) {
     const RegisterRecord& end = table->records[table->count];
-    EXPECT_EQ(end.RegisterId, 0xFFFFFFFFu);
+    EXPECT_EQ(Field(end.RegisterId), 0xFFFFFFFFu);
     const auto* bytes = reinterpret_cast<const unsigned char*>(&end);
     EXPECT_TRUE(std::all_of(bytes + 4, bytes + sizeof end, [](unsigned char b) { return b == 0; }));
-    for (const RegisterRecord& r : *table) EXPECT_NE(r.RegisterId, 0xFFFFFFFFu);
+    for (const RegisterRecord& r : *table) EXPECT_NE(Field(r.RegisterId), 0xFFFFFFFFu);
   }
 }
 
@@ -337,12 +345,12 @@ TEST_P(TableRules, TextsAreTerminatedWithinTheirFields) {
 }
 
 TEST_P(TableRules, CommandCodesAscendToDummy) {
-  EXPECT_EQ(t.commands[0].Code, 0);
+  EXPECT_EQ(Field(t.commands[0].Code), 0);
   EXPECT_EQ(TQ_TEXT(t.commands[0], Name), "All Commands");
-  EXPECT_EQ(t.commands[1].Code, 0);
+  EXPECT_EQ(Field(t.commands[1].Code), 0);
   EXPECT_EQ(TQ_TEXT(t.commands[1], Name), "NOP");
-  for (std::int32_t i = 2; i < t.commands.count; ++i) EXPECT_LT(t.commands[i - 1].Code, t.commands[i].Code);
-  EXPECT_EQ(t.commands[t.commands.count - 1].Code, 0xFFFF);
+  for (std::int32_t i = 2; i < t.commands.count; ++i) EXPECT_LT(Field(t.commands[i - 1].Code), Field(t.commands[i].Code));
+  EXPECT_EQ(Field(t.commands[t.commands.count - 1].Code), 0xFFFF);
   EXPECT_EQ(TQ_TEXT(t.commands[t.commands.count - 1], Name), "Dummy");
   const std::set<std::string> kinds = {"Slave_MAINTdata", "Slave_RTdata", "Slave_CONFIGdata", "Slave_ARCHdata"};
   for (const SlaveStructureRecord& s : t.structures) EXPECT_TRUE(kinds.count(TQ_TEXT(s, Kind))) << TQ_TEXT(s, Name);
@@ -356,13 +364,13 @@ TEST_P(TableRules, IdsAreOrderedAndEachIsInOneTable) {
     }
   }
   for (std::int32_t i = 1; i < t.collections.count; ++i) {
-    EXPECT_LT(t.collections[i - 1].RegisterId, t.collections[i].RegisterId);
+    EXPECT_LT(Field(t.collections[i - 1].RegisterId), Field(t.collections[i].RegisterId));
   }
   std::set<std::uint32_t> ids;
   std::set<std::string> symbols;
   for (const auto* table : {&t.config, &t.ref, &t.collections}) {
     for (const RegisterRecord& r : *table) {
-      EXPECT_TRUE(ids.insert(r.RegisterId).second) << std::hex << r.RegisterId;
+      EXPECT_TRUE(ids.insert(Field(r.RegisterId)).second) << std::hex << r.RegisterId;
       EXPECT_TRUE(symbols.insert(TQ_TEXT(r, SymbolName)).second) << TQ_TEXT(r, SymbolName);
     }
   }
@@ -390,10 +398,10 @@ TEST_P(TableRules, NamesAndInstanceFollowTheId) {
     EXPECT_EQ(r.RegisterId & 0xF00000FFu, 0x60000000u);
     EXPECT_GE(Id(r.RegisterId).Class(), 6u);
     EXPECT_LE(Id(r.RegisterId).Class(), 10u);
-    EXPECT_EQ(r.Instance, 0u);
+    EXPECT_EQ(Field(r.Instance), 0u);
     EXPECT_EQ(TQ_TEXT(r, Label), "0");
     EXPECT_EQ(TQ_TEXT(r, TaskName), "Archive Manager");
-    EXPECT_EQ(r.MatchId, r.RegisterId);
+    EXPECT_EQ(Field(r.MatchId), Field(r.RegisterId));
   }
 }
 
@@ -410,23 +418,23 @@ TEST_P(TableRules, ConfigurationOffsetsFollowTheBlockLists) {
   // Collection texts continue the system image without a gap.
   std::uint32_t offset = systemEnd;
   for (const RegisterRecord& r : t.collections) {
-    EXPECT_EQ(r.ImageOffset, offset) << TQ_TEXT(r, SymbolName);
+    EXPECT_EQ(Field(r.ImageOffset), offset) << TQ_TEXT(r, SymbolName);
     ASSERT_TRUE(regs::TypeCode::IsText(r.TypeCode));
     offset += regs::TypeCode::TextLength(r.TypeCode);
   }
   EXPECT_EQ(offset, Is3005() ? 93560u : 93388u);
-  for (const RegisterRecord& r : t.ref) EXPECT_EQ(r.ImageOffset, 0u);
+  for (const RegisterRecord& r : t.ref) EXPECT_EQ(Field(r.ImageOffset), 0u);
 }
 
 TEST_P(TableRules, CalibrationRepeatsReferenceRecordsButForTheirOffset) {
   std::map<std::uint32_t, const RegisterRecord*> ref;
-  for (const RegisterRecord& r : t.ref) ref[r.RegisterId] = &r;
+  for (const RegisterRecord& r : t.ref) ref[Field(r.RegisterId)] = &r;
   std::uint32_t expected = 236;
   std::uint32_t key = 0;
   int blocks = 0;
   std::vector<std::tuple<unsigned, unsigned, unsigned>> order;
   for (const RegisterRecord& c : t.calibr) {
-    const auto it = ref.find(c.RegisterId);
+    const auto it = ref.find(Field(c.RegisterId));
     ASSERT_NE(it, ref.end()) << TQ_TEXT(c, SymbolName);
     RegisterRecord a = c, b = *it->second;
     a.ImageOffset = b.ImageOffset = 0;
@@ -439,7 +447,7 @@ TEST_P(TableRules, CalibrationRepeatsReferenceRecordsButForTheirOffset) {
       const auto id = Id(c.RegisterId);
       order.emplace_back(id.Class(), id.Group(), id.Instance());
     }
-    EXPECT_EQ(c.ImageOffset, expected) << TQ_TEXT(c, SymbolName);
+    EXPECT_EQ(Field(c.ImageOffset), expected) << TQ_TEXT(c, SymbolName);
     expected += 4;
   }
   EXPECT_EQ(blocks, 24);
@@ -475,16 +483,16 @@ TEST_P(TableRules, MatchIdsPairRegistersAndOverridesNameReferenceRegisters) {
   std::set<std::uint32_t> matchIds, refMatch, ids;
   for (const auto* table : {&t.config, &t.ref}) {
     for (const RegisterRecord& r : *table) {
-      EXPECT_TRUE(matchIds.insert(r.MatchId).second) << std::hex << r.MatchId;
-      ids.insert(r.RegisterId);
+      EXPECT_TRUE(matchIds.insert(Field(r.MatchId)).second) << std::hex << r.MatchId;
+      ids.insert(Field(r.RegisterId));
     }
   }
-  for (const RegisterRecord& r : t.ref) refMatch.insert(r.MatchId);
-  for (const RegisterRecord& r : t.collections) ids.insert(r.RegisterId);
+  for (const RegisterRecord& r : t.ref) refMatch.insert(Field(r.MatchId));
+  for (const RegisterRecord& r : t.collections) ids.insert(Field(r.RegisterId));
   int notAnId = 0;
   for (const OverrideRecord& o : t.overrides) {
-    EXPECT_TRUE(refMatch.count(o.Id)) << std::hex << o.Id;
-    notAnId += ids.count(o.Id) == 0;
+    EXPECT_TRUE(refMatch.count(Field(o.Id))) << std::hex << o.Id;
+    notAnId += ids.count(Field(o.Id)) == 0;
   }
   EXPECT_EQ(notAnId, 4);
   for (std::uint32_t id : {0x20A01202u, 0x20A01203u, 0x20A01204u, 0x20A01209u}) EXPECT_FALSE(ids.count(id));
@@ -506,21 +514,21 @@ TEST_P(TableRules, TypeCodes) {
                                                           {"Meter Labels", 0x418},
                                                           {"Device Strings", 0x418},
                                                           {"Identification", 0x428}};
-  for (const RegisterRecord& r : t.collections) EXPECT_EQ(r.TypeCode, textCodes.at(TQ_TEXT(r, ClassName)));
+  for (const RegisterRecord& r : t.collections) EXPECT_EQ(Field(r.TypeCode), textCodes.at(TQ_TEXT(r, ClassName)));
 }
 
 TEST_P(TableRules, SlaveRegistersOnlyInSlaveDeviceConfiguration) {
   for (const auto* table : {&t.ref, &t.calibr, &t.collections}) {
-    for (const RegisterRecord& r : *table) EXPECT_EQ(r.SlaveRegisters, 0u);
+    for (const RegisterRecord& r : *table) EXPECT_EQ(Field(r.SlaveRegisters), 0u);
   }
   int withRegisters = 0;
   for (const RegisterRecord& r : t.config) {
     const std::string g = TQ_TEXT(r, GroupName);
     if (!IsSlaveDevice(r) || g == "Config" || g == "Archive Status" || Id(r.RegisterId).Item() == 0 ||
         TQ_TEXT(r, Label) == "PID Override Enable") {
-      EXPECT_EQ(r.SlaveRegisters, 0u) << TQ_TEXT(r, SymbolName);
+      EXPECT_EQ(Field(r.SlaveRegisters), 0u) << TQ_TEXT(r, SymbolName);
     } else {
-      EXPECT_NE(r.SlaveRegisters, 0u) << TQ_TEXT(r, SymbolName);
+      EXPECT_NE(Field(r.SlaveRegisters), 0u) << TQ_TEXT(r, SymbolName);
       ++withRegisters;
     }
   }
@@ -607,7 +615,7 @@ TEST(Tables3005, AttributeCounts) {
       if (r.AttributeWord == 0) continue;
       ++withWord;
       refWithWord += table == &t.ref;
-      EXPECT_TRUE(words.count(r.AttributeWord)) << TQ_TEXT(r, SymbolName);
+      EXPECT_TRUE(words.count(Field(r.AttributeWord))) << TQ_TEXT(r, SymbolName);
     }
   }
   EXPECT_EQ(withWord, 1258);
@@ -675,21 +683,21 @@ TEST_P(TellingRows3005, RecordAsDocumented) {
       std::find_if(table.begin(), table.end(), [&](const RegisterRecord& r) { return r.RegisterId == w.id; });
   ASSERT_NE(it, table.end());
   const RegisterRecord& r = *it;
-  EXPECT_EQ(r.MatchId, w.match);
+  EXPECT_EQ(Field(r.MatchId), w.match);
   EXPECT_EQ(TQ_TEXT(r, SymbolName), w.symbol);
   EXPECT_EQ(TQ_TEXT(r, TaskName), w.task);
   EXPECT_EQ(TQ_TEXT(r, ClassName), w.cls);
-  EXPECT_EQ(r.Instance, w.instance);
+  EXPECT_EQ(Field(r.Instance), w.instance);
   EXPECT_EQ(TQ_TEXT(r, GroupName), w.group);
   EXPECT_EQ(TQ_TEXT(r, Label), w.label);
-  EXPECT_EQ(r.TypeCode, w.type);
-  EXPECT_EQ(r.ImageOffset, w.offset);
-  EXPECT_EQ(r.SlaveRegisters, w.slave);
-  EXPECT_EQ(r.AttributeFlags, w.flags);
-  EXPECT_FLOAT_EQ(r.DefaultValue, w.def);
-  EXPECT_FLOAT_EQ(r.MinimumValue, w.min);
-  EXPECT_FLOAT_EQ(r.MaximumValue, w.max);
-  EXPECT_EQ(r.AttributeWord, w.word);
+  EXPECT_EQ(Field(r.TypeCode), w.type);
+  EXPECT_EQ(Field(r.ImageOffset), w.offset);
+  EXPECT_EQ(Field(r.SlaveRegisters), w.slave);
+  EXPECT_EQ(Field(r.AttributeFlags), w.flags);
+  EXPECT_FLOAT_EQ(Field(r.DefaultValue), w.def);
+  EXPECT_FLOAT_EQ(Field(r.MinimumValue), w.min);
+  EXPECT_FLOAT_EQ(Field(r.MaximumValue), w.max);
+  EXPECT_EQ(Field(r.AttributeWord), w.word);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, TellingRows3005, ::testing::ValuesIn(kTellingRows), [](const auto& info) {
@@ -703,13 +711,13 @@ TEST(Tables3005, FirstAndLastRecords) {
   EXPECT_EQ(TQ_TEXT(t.calibr[t.calibr.count - 1], SymbolName), "m32_FC_IN_11_Verification_AsFound16");
   EXPECT_EQ(TQ_TEXT(t.collections[t.collections.count - 1], SymbolName), "m32_AM_IDlabels_LegalDescription");
   // Collection numbering: running numbers, the prefixes stepping by 128.
-  EXPECT_EQ(t.collections[0].RegisterId, 0x60600000u);
-  EXPECT_EQ(t.collections[1].RegisterId, 0x60600100u);
+  EXPECT_EQ(Field(t.collections[0].RegisterId), 0x60600000u);
+  EXPECT_EQ(Field(t.collections[1].RegisterId), 0x60600100u);
   EXPECT_EQ(TQ_TEXT(t.collections[1], GroupName), "IN 1");
   const auto p2 = std::find_if(t.collections.begin(), t.collections.end(),
                                [](const RegisterRecord& r) { return TQ_TEXT(r, GroupName) == "P 2"; });
   ASSERT_NE(p2, t.collections.end());
-  EXPECT_EQ(p2->RegisterId, 0x60708000u);
+  EXPECT_EQ(Field(p2->RegisterId), 0x60708000u);
   // Category n is item n + 1 of Category Config.
   EXPECT_EQ(TQ_TEXT(t.config[1], Label), "None");
   EXPECT_EQ(TQ_TEXT(t.config[9], Label), "Temperature");
@@ -759,7 +767,7 @@ TEST(TablesAcrossLibraries, EachFirmwareLibraryAnswersItsOwnTables) {
 
 std::map<std::uint32_t, const RegisterRecord*> ByMatch(const Table<RegisterRecord>& t) {
   std::map<std::uint32_t, const RegisterRecord*> out;
-  for (const RegisterRecord& r : t) out[r.MatchId] = &r;
+  for (const RegisterRecord& r : t) out[Field(r.MatchId)] = &r;
   return out;
 }
 
@@ -772,7 +780,7 @@ TEST(Tables3000, CommandsLackFiveOfThe3005Commands) {
         TQ_TEXT(b.commands[j], Name) == TQ_TEXT(c, Name)) {
       ++j;
     } else {
-      missing.push_back(c.Code);
+      missing.push_back(Field(c.Code));
     }
   }
   EXPECT_EQ(j, static_cast<std::size_t>(b.commands.count));
@@ -788,7 +796,7 @@ TEST(Tables3000, CollectionsLie172BytesLower) {
   ASSERT_EQ(a.collections.count, b.collections.count);
   for (std::int32_t i = 0; i < a.collections.count; ++i) {
     RegisterRecord x = a.collections[i], y = b.collections[i];
-    EXPECT_EQ(x.ImageOffset, y.ImageOffset + 172);
+    EXPECT_EQ(Field(x.ImageOffset), y.ImageOffset + 172);
     x.ImageOffset = y.ImageOffset = 0;
     EXPECT_EQ(std::memcmp(&x, &y, sizeof x), 0);
   }
@@ -800,7 +808,7 @@ TEST(Tables3000, ConfigurationDifferences) {
   std::map<std::string, int> only3005;
   int movedGroup = 0, renamedGroup = 0, retyped = 0, limits = 0, samePlace = 0;
   for (const RegisterRecord& r : a.config) {
-    const auto it = old.find(r.MatchId);
+    const auto it = old.find(Field(r.MatchId));
     if (it == old.end()) {
       ++only3005[TQ_TEXT(r, TaskName) + "/" + TQ_TEXT(r, ClassName)];
       continue;
@@ -808,7 +816,7 @@ TEST(Tables3000, ConfigurationDifferences) {
     const RegisterRecord& o = *it->second;
     EXPECT_EQ(TQ_TEXT(r, Label), TQ_TEXT(o, Label));
     if (r.RegisterId != o.RegisterId) {
-      EXPECT_EQ(r.RegisterId, o.RegisterId + 0x100) << TQ_TEXT(r, SymbolName);
+      EXPECT_EQ(Field(r.RegisterId), o.RegisterId + 0x100) << TQ_TEXT(r, SymbolName);
       EXPECT_EQ(TQ_TEXT(o, GroupName), "WAN Config");
       ++movedGroup;
     }
@@ -817,13 +825,13 @@ TEST(Tables3000, ConfigurationDifferences) {
       ++renamedGroup;
     }
     if (r.TypeCode != o.TypeCode) {
-      EXPECT_EQ(o.TypeCode, 0x100u);
-      EXPECT_EQ(r.TypeCode, 0x121u);
+      EXPECT_EQ(Field(o.TypeCode), 0x100u);
+      EXPECT_EQ(Field(r.TypeCode), 0x121u);
       EXPECT_EQ(TQ_TEXT(r, ClassName), "Flow Run Block");
       ++retyped;
     }
     if (r.DefaultValue != o.DefaultValue || r.MinimumValue != o.MinimumValue) ++limits;
-    EXPECT_EQ(r.MaximumValue, o.MaximumValue);
+    EXPECT_EQ(Field(r.MaximumValue), Field(o.MaximumValue));
     samePlace += r.ImageOffset == o.ImageOffset;
   }
   const std::map<std::string, int> wanted = {{"Network Manager/Manager Class", 46},
@@ -844,7 +852,7 @@ TEST(Tables3000, ReferenceDifferences) {
   std::map<std::string, int> only3005;
   int otherId = 0, retyped = 0;
   for (const RegisterRecord& r : a.ref) {
-    const auto it = old.find(r.MatchId);
+    const auto it = old.find(Field(r.MatchId));
     if (it == old.end()) {
       ++only3005[TQ_TEXT(r, ClassName)];
       continue;

@@ -130,7 +130,8 @@ TEST_F(SerialBatchTest, NakStormFailsTheFlash) {
 TEST_F(SerialBatchTest, SigintWhileWaitingForTheLoaderCancels) {
   StartLoader({"--no-esc"});
   ProgramOptions opts;
-  opts.signalAfterMs = 1500;
+  // The loader has sent its banner: the program now waits for its answer.
+  opts.signalWhen = [this](const std::string&) { return loader_->TraceHas("banner"); };
   opts.signal = SIGINT;
   const auto r = Run({"-m:480", "-c:0", "-f:" + Image(2, "IMG.B80")}, opts);
   if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";

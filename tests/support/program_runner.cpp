@@ -57,7 +57,8 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
   while (open > 0) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    if (!signalled && options.signalAfterMs >= 0 && elapsed.count() >= options.signalAfterMs) {
+    if (!signalled && ((options.signalAfterMs >= 0 && elapsed.count() >= options.signalAfterMs) ||
+                       (options.signalWhen && options.signalWhen(result.out)))) {
       ::kill(pid, options.signal);
       signalled = true;
     }

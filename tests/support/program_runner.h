@@ -3,6 +3,7 @@
 // output and error, and kills it when it overruns its time.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@ struct ProgramOptions {
   std::filesystem::path workingDir;         // empty: the current one
   int signalAfterMs = -1;                   // send `signal` after this long
   int signal = 0;
+  // Send `signal` once this holds, asked with the standard output so far as
+  // the program runs: the state the signal is meant to interrupt.
+  std::function<bool(const std::string& out)> signalWhen;
 };
 
 ProgramResult RunProgram(const std::filesystem::path& program,

@@ -73,11 +73,11 @@ CarriedValues CheckValuesCarried(const fs::path& registers, const ParsedConfigur
                                  const ParsedConfiguration& target, int toTable) {
   const ConfigTable from = ConfigTableOf(registers, fromTable), to = ConfigTableOf(registers, toTable);
   std::map<std::uint32_t, const RegisterRecord*> byMatch;
-  for (std::int32_t i = 0; i < to.count; ++i) byMatch.emplace(to.records[i].MatchId, &to.records[i]);
+  for (std::int32_t i = 0; i < to.count; ++i) byMatch.emplace(std::uint32_t{to.records[i].MatchId}, &to.records[i]);
   CarriedValues result;
   for (std::int32_t i = 0; i < from.count; ++i) {
     const RegisterRecord& r = from.records[i];
-    const auto t = byMatch.find(r.MatchId);
+    const auto t = byMatch.find(std::uint32_t{r.MatchId});  // packed: no reference
     if (t == byMatch.end() || KeepsTargetDefault(r, fromTable, toTable)) continue;
     const RegisterRecord& counterpart = *t->second;
     // The samples hold in every register reference the register's own id.
@@ -87,7 +87,7 @@ CarriedValues CheckValuesCarried(const fs::path& registers, const ParsedConfigur
     const std::uint32_t actual = WordAt(DataOf(target, counterpart), counterpart.ImageOffset);
     if (actual != expected) {
       std::ostringstream fault;
-      fault << std::hex << "register " << r.RegisterId << " -> " << counterpart.RegisterId << ": " << actual
+      fault << std::hex << "register " << std::uint32_t{r.RegisterId} << " -> " << std::uint32_t{counterpart.RegisterId} << ": " << actual
             << " != " << expected;
       result.fault = fault.str();
       return result;
