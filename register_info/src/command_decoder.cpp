@@ -3,7 +3,10 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "tq/bounded_text.h"
 
@@ -41,23 +44,17 @@ std::string Field(const char (&field)[N]) {
   return std::string(FieldText(field, N));
 }
 
+constexpr std::array<std::uint32_t, kRegisterIdForms> kFormMasks = {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFFF000u,
+                                                                   0xFFF00000u, 0xF0000000u};
+
 // Which unit an id names: the zero low fields decide, and with them the bits
 // a record must share with the id.
-std::uint32_t CompareMask(std::uint32_t id, int& form) {
-  if ((id & 0x0FFFFFFFu) == 0) return form = 4, 0xF0000000u;
-  if ((id & 0x000FFFFFu) == 0) return form = 3, 0xFFF00000u;
-  if ((id & 0x00000FFFu) == 0) return form = 2, 0xFFFFF000u;
-  if ((id & 0x000000FFu) == 0) return form = 1, 0xFFFFFF00u;
-  return form = 0, 0xFFFFFFFFu;
-}
-
-const RegisterRecord* FindRegister(const DecoderTables& tables, std::uint32_t id, std::uint32_t mask) {
-  for (const TableView<RegisterRecord>* table : {&tables.config, &tables.ref, &tables.collections}) {
-    for (const RegisterRecord& r : *table) {
-      if ((r.RegisterId & mask) == id) return &r;
-    }
-  }
-  return nullptr;
+int FormOf(std::uint32_t id) {
+  if ((id & 0x0FFFFFFFu) == 0) return 4;
+  if ((id & 0x000FFFFFu) == 0) return 3;
+  if ((id & 0x00000FFFu) == 0) return 2;
+  if ((id & 0x000000FFu) == 0) return 1;
+  return 0;
 }
 
 std::string RegisterText(const RegisterRecord& r, int form, std::uint16_t level) {
@@ -86,20 +83,18 @@ std::string RegisterText(const RegisterRecord& r, int form, std::uint16_t level)
   }
 }
 
-std::string FormatRegisterId(const DecoderTables& tables, std::uint32_t id, std::uint16_t level) {
-  int form = 0;
-  const std::uint32_t mask = CompareMask(id, form);
-  const RegisterRecord* r = FindRegister(tables, id, mask);
+std::string FormatRegisterId(const DecoderIndex& index, std::uint32_t id, std::uint16_t level) {
+  const int form = FormOf(id);
+  const RegisterRecord* r = index.FindRegister(id, form);
   if (r == nullptr) return "Unknown ID: 0x" + Hex(id, 8);
   std::string text = RegisterText(*r, form, level);
   if (level == kCodesLevel) text += " (0x" + Hex(id, 8) + ")";
   return text;
 }
 
-std::string CommandName(const DecoderTables& tables, std::uint16_t code, std::uint16_t level) {
-  for (const CommandRecord& c : tables.commands) {
-    if (c.Code != code) continue;
-    std::string name = Field(c.Name);
+std::string CommandName(const DecoderIndex& index, std::uint16_t code, std::uint16_t level) {
+  if (const CommandRecord* c = index.FindCommand(code)) {
+    std::string name = Field(c->Name);
     if (level < kLabelledLevel) {
       if (code == kSetSlaveStructure) name = "Set";
       if (code == kSendSlaveStructure) name = "Send";
@@ -120,12 +115,11 @@ std::string SlaveTagOf(std::string_view kind, std::uint32_t destination) {
   return "NASS";
 }
 
-std::string SlaveStructureName(const DecoderTables& tables, std::uint16_t code, std::uint32_t destination,
+std::string SlaveStructureName(const DecoderIndex& index, std::uint16_t code, std::uint32_t destination,
                                std::uint16_t level, std::string& slaveTag) {
-  for (const SlaveStructureRecord& s : tables.structures) {
-    if (s.Code != code) continue;
-    slaveTag = SlaveTagOf(FieldText(s.Kind, sizeof s.Kind), destination);
-    std::string name = Field(s.Name);
+  if (const SlaveStructureRecord* s = index.FindStructure(code)) {
+    slaveTag = SlaveTagOf(FieldText(s->Kind, sizeof s->Kind), destination);
+    std::string name = Field(s->Name);
     if (level == kCodesLevel) name += " (0x" + Hex(code, 4) + ")";
     return name;
   }
@@ -142,7 +136,45 @@ bool IsSlaveCommand(std::uint16_t code) {
 
 }  // namespace
 
-DecodedMessage DecodeFirmwareMessage(const DecoderTables& tables, const unsigned char* message,
+DecoderIndex::ByForm DecoderIndex::IndexByForm(const TableView<RegisterRecord>& table) {
+  ByForm byForm;
+  const std::size_t count = table.count > 0 ? static_cast<std::size_t>(table.count) : 0;
+  for (int form = 0; form < kRegisterIdForms; ++form) {
+    const std::uint32_t mask = kFormMasks[static_cast<std::size_t>(form)];
+    byForm[static_cast<std::size_t>(form)] =
+        FirstMatchIndex<RegisterRecord>(table.records, count, [mask](const RegisterRecord& r) { return r.RegisterId & mask; });
+  }
+  return byForm;
+}
+
+DecoderIndex::DecoderIndex(const DecoderTables& tables)
+    : tables_(tables),
+      registers_{IndexByForm(tables.config), IndexByForm(tables.ref), IndexByForm(tables.collections)},
+      commands_(tables.commands.records, tables.commands.count > 0 ? static_cast<std::size_t>(tables.commands.count) : 0,
+                [](const CommandRecord& c) { return c.Code; }),
+      structures_(tables.structures.records,
+                  tables.structures.count > 0 ? static_cast<std::size_t>(tables.structures.count) : 0,
+                  [](const SlaveStructureRecord& s) { return s.Code; }) {}
+
+const RegisterRecord* DecoderIndex::FindRegister(std::uint32_t id, int form) const {
+  for (const ByForm& table : registers_) {
+    if (const RegisterRecord* r = table[static_cast<std::size_t>(form)].Find(id)) return r;
+  }
+  return nullptr;
+}
+
+const DecoderIndex& IndexOfTables(const DecoderTables& tables) {
+  // The tables are static data of libraries that stay loaded while this one is.
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<DecoderIndex>> built;
+  const std::lock_guard<std::mutex> hold(lock);
+  for (const auto& index : built)
+    if (index->Tables() == tables) return *index;
+  built.push_back(std::make_unique<DecoderIndex>(tables));
+  return *built.back();
+}
+
+DecodedMessage DecodeFirmwareMessage(const DecoderIndex& index, const unsigned char* message,
                                      std::uint16_t level) {
   DecodedMessage out;
   const std::uint32_t word0 = ReadU32(message);
@@ -159,15 +191,15 @@ DecodedMessage DecodeFirmwareMessage(const DecoderTables& tables, const unsigned
   else if (word0 == kSentWord0 && word1 == kSentWord1) line += "[Snd],";
   if (labelled) {
     line += " MsgID: 0x" + Hex(msgId, 5) + ",";
-    line += " Source: " + FormatRegisterId(tables, source, level) + ",";
-    line += " Destination: " + FormatRegisterId(tables, destination, level) + ",";
-    line += " Command: " + CommandName(tables, command, level) + ",";
+    line += " Source: " + FormatRegisterId(index, source, level) + ",";
+    line += " Destination: " + FormatRegisterId(index, destination, level) + ",";
+    line += " Command: " + CommandName(index, command, level) + ",";
   } else {
-    line += " " + FormatRegisterId(tables, destination, level) + ":";
-    line += " " + CommandName(tables, command, level);
+    line += " " + FormatRegisterId(index, destination, level) + ":";
+    line += " " + CommandName(index, command, level);
   }
   if (IsSlaveCommand(command)) {
-    const std::string name = SlaveStructureName(tables, ReadU16(body + 16), destination, level, out.slaveTag);
+    const std::string name = SlaveStructureName(index, ReadU16(body + 16), destination, level, out.slaveTag);
     line += labelled ? " Slave Structure: " + name + "," : " " + name;
   } else {
     out.slaveTag = "NA";
