@@ -250,9 +250,9 @@ TEST(IndexedSearches, FindWhatAWalkFindsFirst) {
                                       tables.targetRef, tables.targetCollection}) {
     const std::size_t n = tq::regs::TerminatedLength(table);
     ASSERT_GT(n, 0u);
-    for (std::size_t i = 0; i < n; i += 89) ids.push_back(table[i].RegisterId), ids.push_back(table[i].MatchId);
-    ids.push_back(table[n - 1].RegisterId);
-    ids.push_back(table[n - 1].MatchId);
+    // Copied out: the records are packed, their fields unaligned.
+    for (std::size_t i = 0; i < n; i += 89) ids.insert(ids.end(), {+table[i].RegisterId, +table[i].MatchId});
+    ids.insert(ids.end(), {+table[n - 1].RegisterId, +table[n - 1].MatchId});
   }
   auto byId = [](std::uint32_t k) { return [k](const RegisterRecord& r) { return r.RegisterId == k; }; };
   auto byMatch = [](std::uint32_t k) { return [k](const RegisterRecord& r) { return r.MatchId == k; }; };
@@ -260,11 +260,11 @@ TEST(IndexedSearches, FindWhatAWalkFindsFirst) {
     SCOPED_TRACE(k);
     const RegisterRecord* s = Walk(tables.sourceConfigSearched, byId(k));
     if (s == nullptr) s = Walk(tables.sourceRef, byId(k));
-    EXPECT_EQ(SourceMatchId(tables, k), s == nullptr ? kNoRegister : s->MatchId);
+    EXPECT_EQ(SourceMatchId(tables, k), s == nullptr ? kNoRegister : +s->MatchId);
     const RegisterRecord* c = Walk(tables.targetConfigByMatch, byMatch(k));
     EXPECT_EQ(TargetConfigOffset(tables, k), c == nullptr ? -1 : static_cast<std::int32_t>(c->ImageOffset));
     const RegisterRecord* t = c != nullptr ? c : Walk(tables.targetRef, byMatch(k));
-    EXPECT_EQ(TargetIdForMatch(tables, k), t == nullptr ? kNoRegister : t->RegisterId);
+    EXPECT_EQ(TargetIdForMatch(tables, k), t == nullptr ? kNoRegister : +t->RegisterId);
     const RegisterRecord* l = Walk(tables.targetCollection, byMatch(k));
     EXPECT_EQ(TargetCollectionOffset(tables, k), l == nullptr ? -1 : static_cast<std::int32_t>(l->ImageOffset));
   }

@@ -232,7 +232,7 @@ TEST(RegistersDecoderTables, NamesComeFromTheFirstRecordAWalkFinds) {
     for (std::int32_t i = 0; i < t.count; i += 211)
       for (std::uint32_t mask : {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFFF000u, 0xFFF00000u, 0xF0000000u})
         ids.push_back(t.records[i].RegisterId & mask);
-    ids.push_back(t.records[t.count - 1].RegisterId);
+    ids.push_back(+t.records[t.count - 1].RegisterId);  // copied out of the packed record
   }
   std::array<char, regs::kCommandStringSize> line{};
   std::array<char, regs::kSlaveTagSize> tag{};
