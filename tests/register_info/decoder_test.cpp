@@ -6,6 +6,7 @@
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "registers_client.h"
@@ -194,6 +195,25 @@ TEST(RegistersDecoderTables, FullWidthFieldsStayWithinTheirFieldsAndTheLineIsBou
   EXPECT_NE(text.find(" Source: " + fieldRun + std::string(40, 'G') + ": " + std::string(60, 'L') + " (0x2FF00002),"),
             std::string::npos);
   for (std::size_t i = regs::kCommandStringSize; i < guarded.size(); ++i) EXPECT_EQ(guarded[i], '#');
+}
+
+// The first lines a freshly loaded library decodes, on several threads at
+// once, are the worked line: the tables' indexes are built once, safely.
+TEST(RegistersDecoderTables, ThreadsDecodingAtOnceGetTheSameLines) {
+  RegistersTree tree("decoder-threads");
+  RegistersClient client(tree.RegistersLibrary());
+  const auto bytes = Capture(Message{});
+  std::vector<std::string> lines(8);
+  std::vector<std::thread> threads;
+  for (std::string& out : lines)
+    threads.emplace_back([&client, &bytes, &out] {
+      std::array<char, regs::kCommandStringSize> line{};
+      std::array<char, regs::kSlaveTagSize> tag{};
+      client.CommandString(client.CurrentVersion(), bytes.data(), line.data(), tag.data(), 2);
+      out = line.data();
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& line : lines) EXPECT_EQ(line, kCases[2].line);
 }
 
 // The name of any id is that of the first record a walk through the
