@@ -79,12 +79,13 @@ std::size_t ExpectValuesMoved(const ParsedConfiguration& source, int fromNumber,
   const Table from = TableOf(fromNumber, "ConfigList");
   const Table to = TableOf(toNumber, "ConfigList");
   std::map<std::uint32_t, const RegisterRecord*> byMatch, byId;
-  for (std::int32_t i = 0; i < to.count; ++i) byMatch.emplace(to.records[i].MatchId, &to.records[i]);
-  for (std::int32_t i = 0; i < from.count; ++i) byId.emplace(from.records[i].RegisterId, &from.records[i]);
+  // Keys copied out: the packed records' fields are not aligned for a reference.
+  for (std::int32_t i = 0; i < to.count; ++i) byMatch.emplace(+to.records[i].MatchId, &to.records[i]);
+  for (std::int32_t i = 0; i < from.count; ++i) byId.emplace(+from.records[i].RegisterId, &from.records[i]);
   std::size_t moved = 0;
   for (std::int32_t i = 0; i < from.count; ++i) {
     const RegisterRecord& r = from.records[i];
-    auto t = byMatch.find(r.MatchId);
+    auto t = byMatch.find(+r.MatchId);
     if (t == byMatch.end() || (keepsProtocolDefaults && KeepsNewProtocolDefault(r))) continue;
     std::uint32_t expected = WordAt(DataOf(source, r), r.ImageOffset);
     if (tq::regs::TypeCode::IsRegisterReference(r.TypeCode)) {
@@ -93,7 +94,7 @@ std::size_t ExpectValuesMoved(const ParsedConfiguration& source, int fromNumber,
         ADD_FAILURE() << "sample reference to no register: " << std::hex << expected;
         return moved;
       }
-      expected = byMatch.at(referenced->second->MatchId)->RegisterId;
+      expected = byMatch.at(+referenced->second->MatchId)->RegisterId;
     }
     const std::uint32_t actual = WordAt(DataOf(target, *t->second), t->second->ImageOffset);
     if (actual != expected) {

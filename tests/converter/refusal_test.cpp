@@ -222,12 +222,20 @@ TEST_F(Conversion, EveryFlippedBitIsRefused) {
   }
 }
 
-TEST_F(Conversion, AFifoAsSourceIsRefusedWithoutWaiting) {
+TEST_F(Conversion, AFifoOrAFolderIsNeitherReadNorReplaced) {
   const fs::path fifo = folder / "pipe.BDF", out = folder / "out.BRF";
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   ExpectRefused(ConvertWith(3005, fifo, out), out, "Source Is Not a Regular File", 1);
   fs::create_directory(folder / "folder.BDF");
   ExpectRefused(ConvertWith(3000, folder / "folder.BDF", out), out, "Source Is Not a Regular File", 2);
+  // Nor is anything but a regular file replaced as the target.
+  EXPECT_EQ(ConvertWith(3005, kSamples / k3000, fifo), 0);
+  ExpectBoundedError("Unable to Create Target File");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(ConvertWith(3005, kSamples / k3000, folder / "folder.BDF"), 0);
+  ExpectBoundedError("Unable to Create Target File");
+  EXPECT_TRUE(fs::is_directory(folder / "folder.BDF"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
 }
 
 TEST_F(Conversion, ATargetThatIsTheSourceUnderAnotherNameIsRefused) {
