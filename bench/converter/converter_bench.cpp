@@ -82,10 +82,13 @@ int main() {
   }
   const fs::path source = TQ_BENCH_SAMPLE, converted = folder / "converted.BRF", copied = folder / "copied.BDF";
   char error[tq::regs::kConversionErrorTextSize] = {};
-  if (convert(source.c_str(), converted.c_str(), "3.005", error) != 1) {  // warm-up, and a check it works
+  // The first conversion of a process also builds the tables' indexes.
+  const double first0 = WallNow();
+  if (convert(source.c_str(), converted.c_str(), "3.005", error) != 1) {
     std::printf("converter_bench: conversion failed: %s\n", error);
     return 0;
   }
+  const double firstWall = WallNow() - first0;
   Times conversion, baseline;
   for (int i = 0; i < kRuns; ++i) {
     Measure(conversion, [&] { convert(source.c_str(), converted.c_str(), "3.005", error); });
@@ -95,6 +98,7 @@ int main() {
   const double baseWall = baseline.Median(baseline.wall), baseCpu = baseline.Median(baseline.cpu);
   std::printf("3.000 -> 3.005 conversion: median %.2f ms wall, %.2f ms CPU (goal <= %.0f ms)\n", convWall, convCpu,
               kGoalMs);
+  std::printf("first conversion of the process: %.2f ms wall\n", firstWall);
   std::printf("read + CRC-32 + write:     median %.2f ms wall, %.2f ms CPU\n", baseWall, baseCpu);
   std::printf("ratio: %.1fx wall, %.1fx CPU (goal <= %.0fx)\n", convWall / baseWall, convCpu / baseCpu, kGoalRatio);
   std::printf("%s\n", convWall <= kGoalMs && convWall / baseWall <= kGoalRatio ? "goals met" : "goals NOT met");
