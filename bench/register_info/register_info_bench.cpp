@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -31,9 +32,11 @@ const Registers& Lib() {
   return lib;
 }
 
-// A received Set Slave Structure message: source and destination are both
-// found late in the configuration table, the worst common case.
-std::array<unsigned char, tq::regs::kFirmwareMessageSize> Message() {
+using Message = std::array<unsigned char, tq::regs::kFirmwareMessageSize>;
+
+// A received Set Slave Structure message from `source` to `destination`;
+// the defaults are the worked message of the decoder's documentation.
+Message MessageBetween(std::uint32_t source = 0x40F01000, std::uint32_t destination = 0x40F03000) {
   std::array<unsigned char, tq::regs::kFirmwareMessageSize> m{};
   auto put32 = [&](std::size_t at, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) m[at + i] = static_cast<unsigned char>(v >> (8 * i));
@@ -41,8 +44,8 @@ std::array<unsigned char, tq::regs::kFirmwareMessageSize> Message() {
   put32(0, 0x0000C0FF);
   put32(4, 0x21414952);
   put32(12, 0x00012000);
-  put32(16, 0x40F01000);
-  put32(20, 0x40F03000);
+  put32(16, source);
+  put32(20, destination);
   m[24] = 0x00;
   m[25] = 0x06;
   m[28] = 0x02;
@@ -50,21 +53,56 @@ std::array<unsigned char, tq::regs::kFirmwareMessageSize> Message() {
   return m;
 }
 
-void Decode(benchmark::State& state, const char* version, std::uint16_t level) {
-  const auto message = Message();
+// `goal` in lines a second, 0 for none; the ratio printed is rate / goal.
+void Decode(benchmark::State& state, const char* version, std::uint16_t level, const Message& message,
+            double goal = 0) {
   std::array<char, tq::regs::kCommandStringSize> line{};
   std::array<char, tq::regs::kSlaveTagSize> tag{};
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     benchmark::DoNotOptimize(Lib().decode(version, message.data(), line.data(), tag.data(), level));
   }
-  state.counters["messages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double rate = seconds > 0 ? static_cast<double>(state.iterations()) / seconds : 0;
+  state.counters["lines/s"] = rate;
+  if (goal > 0) {
+    state.counters["goal"] = goal;
+    state.counters["ratio"] = rate / goal;
+  }
 }
 
-void BM_DecodeBuiltIn(benchmark::State& state) { Decode(state, Lib().current(), 255); }
-void BM_DecodeShortLineBuiltIn(benchmark::State& state) { Decode(state, Lib().current(), 1); }
+// The id of the last record of the table searched last (collections), so a
+// walk finds it only after every other record.
+std::uint32_t LastSearchedId() {
+  const auto list = Lib().Get<tq::regs::ListFn<tq::regs::RegisterRecord>>("GetFirmwareCollectionList");
+  const auto size = Lib().Get<tq::regs::SizeFn>("GetFirmwareCollectionListSize");
+  const char* v = Lib().current();
+  return list(v)[size(v) - 1].RegisterId;
+}
+
+// Ids that no table holds, one register and one class.
+constexpr std::uint32_t kUnknownRegister = 0x7EE12345u;
+constexpr std::uint32_t kUnknownClass = 0x2FF00000u;
+
+void BM_DecodeBuiltIn(benchmark::State& state) { Decode(state, Lib().current(), 255, MessageBetween()); }
+void BM_DecodeShortLineBuiltIn(benchmark::State& state) { Decode(state, Lib().current(), 1, MessageBetween()); }
 void BM_DecodeThroughLibrary(benchmark::State& state) {
   static const std::string version = "3.005";
-  Decode(state, version.c_str(), 255);
+  Decode(state, version.c_str(), 255, MessageBetween());
+}
+void BM_DecodeWorkedMessageLevel2(benchmark::State& state) {
+  Decode(state, Lib().current(), 2, MessageBetween(), 1'000'000);
+}
+void BM_DecodeWorkedMessageLevel2ThroughLibrary(benchmark::State& state) {
+  static const std::string version = "3.005";
+  Decode(state, version.c_str(), 2, MessageBetween(), 1'000'000);
+}
+void BM_DecodeLastRecordIds(benchmark::State& state) {
+  const std::uint32_t id = LastSearchedId();
+  Decode(state, Lib().current(), 2, MessageBetween(id, id), 500'000);
+}
+void BM_DecodeUnknownIds(benchmark::State& state) {
+  Decode(state, Lib().current(), 2, MessageBetween(kUnknownRegister, kUnknownClass), 500'000);
 }
 
 // Walks every register record of the configuration, reference, calibration
@@ -94,5 +132,9 @@ void BM_FullTableWalk(benchmark::State& state) {
 BENCHMARK(BM_DecodeBuiltIn);
 BENCHMARK(BM_DecodeShortLineBuiltIn);
 BENCHMARK(BM_DecodeThroughLibrary);
+BENCHMARK(BM_DecodeWorkedMessageLevel2);
+BENCHMARK(BM_DecodeWorkedMessageLevel2ThroughLibrary);
+BENCHMARK(BM_DecodeLastRecordIds);
+BENCHMARK(BM_DecodeUnknownIds);
 BENCHMARK(BM_FullTableWalk)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -155,12 +155,30 @@ RecordHeader StampRecordHeader(Record record) {
   return header;
 }
 
-float VersionOfText(const char* text, std::size_t width) {
-  if (text == nullptr) return 0.0f;
+VersionReading ReadVersionText(const char* text, std::size_t width) {
+  VersionReading reading;
+  if (text == nullptr) return reading;
   const std::size_t n = strnlen(text, width);
-  float value = 0.0f;
-  const auto result = std::from_chars(text, text + n, value);
-  return result.ec == std::errc() ? value : 0.0f;
+  std::size_t at = 0;
+  while (at < n && (text[at] == ' ' || text[at] == '\t')) ++at;
+  const std::size_t first = at;
+  auto digits = [&] {
+    const std::size_t from = at;
+    while (at < n && text[at] >= '0' && text[at] <= '9') ++at;
+    return at > from;
+  };
+  bool any = digits();
+  if (at < n && text[at] == '.') {
+    ++at;
+    any = digits() || any;
+  }
+  if (!any) return reading;
+  reading.text.assign(text + first, at - first);
+  std::from_chars(reading.text.data(), reading.text.data() + reading.text.size(), reading.value,
+                  std::chars_format::fixed);
+  return reading;
 }
+
+float VersionOfText(const char* text, std::size_t width) { return ReadVersionText(text, width).value; }
 
 }  // namespace tq::fw

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace tq::fw {
 
@@ -125,8 +126,18 @@ void BuildInfoRecord(std::uint8_t* info);
 // The build's header template of a blocked record, freshly stamped.
 RecordHeader StampRecordHeader(Record record);
 
-// The version a header's text names, read as a decimal number; 0 when it is
-// not a number. The text is read only up to its field width.
+// A header's version text read once, for both the tables it chooses and the
+// number it is compared as: leading blanks skipped, then digits with at most
+// one point. `text` holds exactly what was read ("" when no digit came), so
+// the table number taken from it and `value` never disagree.
+struct VersionReading {
+  std::string text;
+  float value = 0.0f;
+};
+// The text is read only up to its field width.
+VersionReading ReadVersionText(const char* text, std::size_t width);
+
+// The version a header's text names as a decimal number; 0 when it is not a number.
 float VersionOfText(const char* text, std::size_t width);
 
 }  // namespace tq::fw

@@ -28,6 +28,24 @@ std::string_view ConversionErrorText(ConversionError error) {
       return "Unable to Create Target File";
     case ConversionError::TargetNotWritten:
       return "Unable to Write Target File";
+    case ConversionError::SourceNotRegular:
+      return "Source Is Not a Regular File";
+    case ConversionError::SameFile:
+      return "Source and Target Are the Same File";
+    case ConversionError::SourceHeader:
+      return "Source File Header Damaged";
+    case ConversionError::RecordKind:
+      return "Source Record Kind Error";
+    case ConversionError::VersionMismatch:
+      return "Source Records Do Not Match Its Version";
+    case ConversionError::RecordTooShort:
+      return "Source Record Too Short";
+    case ConversionError::SourceRecordCrc:
+      return "Source Record CRC Error";
+    case ConversionError::SourceFileCrc:
+      return "Source File CRC Error";
+    case ConversionError::SourceDamaged:
+      return "Source File Damaged";
   }
   return "Conversion Failed";
 }

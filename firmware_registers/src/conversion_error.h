@@ -17,6 +17,16 @@ enum class ConversionError {
   NetworkRecord,
   TargetNotCreated,
   TargetNotWritten,
+  // Refusals of a source that could be read but must not be converted.
+  SourceNotRegular,
+  SameFile,
+  SourceHeader,
+  RecordKind,
+  VersionMismatch,
+  RecordTooShort,
+  SourceRecordCrc,
+  SourceFileCrc,
+  SourceDamaged,
 };
 
 std::string_view ConversionErrorText(ConversionError error);

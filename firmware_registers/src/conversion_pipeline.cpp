@@ -1,15 +1,9 @@
 #include "conversion_pipeline.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <climits>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <string>
+#include <span>
 #include <vector>
 
 #include "build_values.h"
@@ -17,30 +11,24 @@
 #include "crc32.h"
 #include "image_blocks.h"
 #include "register_mapping.h"
+#include "source_check.h"
+#include "source_file.h"
+#include "target_file.h"
 
 namespace tq::fw {
 namespace {
 
-// The source, read piece by piece; a piece is read only when the file still
-// holds all of it, so a size taken from the file never sizes a buffer beyond
-// what the file can fill.
-class SourceFile {
+// The source, already read whole and checked, taken piece by piece; a piece
+// is taken only when the file still holds all of it.
+class SourceReader {
  public:
-  explicit SourceFile(const char* path) : file_(path == nullptr ? nullptr : std::fopen(path, "rb")) {
-    struct stat st{};
-    if (file_ != nullptr && fstat(fileno(file_), &st) == 0 && S_ISREG(st.st_mode))
-      remaining_ = static_cast<std::uint64_t>(st.st_size);
-  }
-  ~SourceFile() {
-    if (file_ != nullptr) std::fclose(file_);
-  }
-  SourceFile(const SourceFile&) = delete;
-  SourceFile& operator=(const SourceFile&) = delete;
+  explicit SourceReader(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
 
-  bool Fits(std::uint64_t size) const { return size > 0 && size <= remaining_; }
+  bool Fits(std::uint64_t size) const { return size > 0 && size <= bytes_.size() - at_; }
   bool Read(void* buffer, std::size_t size) {
-    if (file_ == nullptr || !Fits(size) || std::fread(buffer, 1, size, file_) != size) return false;
-    remaining_ -= size;
+    if (!Fits(size)) return false;
+    std::memcpy(buffer, bytes_.data() + at_, size);
+    at_ += size;
     return true;
   }
   template <class T>
@@ -49,62 +37,8 @@ class SourceFile {
   }
 
  private:
-  std::FILE* file_;
-  std::uint64_t remaining_ = 0;
-};
-
-// The target under a temporary name beside it; renamed over the target by
-// Commit, removed otherwise.
-class TargetFile {
- public:
-  explicit TargetFile(const char* path) {
-    if (path == nullptr || *path == '\0') return;
-    target_ = path;
-    std::string pattern = target_ + ".XXXXXX";
-    const int fd = mkstemp(pattern.data());
-    if (fd < 0) return;
-    temporary_ = pattern;
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    file_ = fdopen(fd, "wb");
-    if (file_ == nullptr) close(fd);
-  }
-  ~TargetFile() {
-    if (file_ != nullptr) std::fclose(file_);
-    if (!temporary_.empty()) std::remove(temporary_.c_str());
-  }
-  TargetFile(const TargetFile&) = delete;
-  TargetFile& operator=(const TargetFile&) = delete;
-
-  bool Created() const { return file_ != nullptr; }
-  // Everything written after the file header is part of the file CRC.
-  void StartFileCrc() { feedingCrc_ = true; }
-  std::uint32_t FileCrc() const { return fileCrc_; }
-  void Write(const void* bytes, std::size_t size) {
-    if (feedingCrc_) fileCrc_ = UpdateCrc32(bytes, size, fileCrc_);
-    if (ok_ && std::fwrite(bytes, 1, size, file_) != size) ok_ = false;
-  }
-  template <class T>
-  void Write(const T& value) {
-    Write(&value, sizeof value);
-  }
-  bool Commit() {
-    const bool flushed = ok_ && std::fflush(file_) == 0 && fsync(fileno(file_)) == 0;
-    const bool closed = std::fclose(file_) == 0;
-    file_ = nullptr;
-    if (!flushed || !closed || std::rename(temporary_.c_str(), target_.c_str()) != 0) return false;
-    temporary_.clear();
-    return true;
-  }
-
- private:
-  std::string target_;
-  std::string temporary_;
-  std::FILE* file_ = nullptr;
-  bool ok_ = true;
-  bool feedingCrc_ = false;
-  std::uint32_t fileCrc_ = kCrcStart;
+  std::span<const std::uint8_t> bytes_;
+  std::size_t at_ = 0;
 };
 
 // A record too short to hold a layout signature has no layout of its own.
@@ -117,7 +51,7 @@ bool HasLayout(const std::vector<std::uint8_t>& data, std::uint32_t signature) {
 
 class Pipeline {
  public:
-  Pipeline(ConverterTables& tables, SourceFile& source, TargetFile& target)
+  Pipeline(ConverterTables& tables, SourceReader& source, TargetFile& target)
       : tables_(tables), source_(source), target_(target), image_(RecordImageSize(), 0) {}
 
   std::optional<ConversionError> Run() {
@@ -142,11 +76,11 @@ class Pipeline {
     BuildFileHeader(header);
     CopySourceHeaderFields(header, sourceHeader);
     target_.Write(header);
-    char versionText[sizeof sourceHeader.versionText + 1] = {};
-    std::memcpy(versionText, sourceHeader.versionText, sizeof sourceHeader.versionText);
-    tables_.sourceVersion = VersionOfText(versionText, sizeof versionText);
+    // One reading of the version text gives both the tables and the number.
+    const VersionReading version = ReadVersionText(sourceHeader.versionText, sizeof sourceHeader.versionText);
+    tables_.sourceVersion = version.value;
     tables_.targetVersion = VersionOfText(header.versionText, sizeof header.versionText);
-    FetchSourceTables(tables_, versionText);
+    FetchSourceTables(tables_, version.text.c_str());
     FetchTargetTables(tables_);
     return std::nullopt;
   }
@@ -173,8 +107,8 @@ class Pipeline {
     return std::nullopt;
   }
 
-  // The source's record CRC is read past, never checked; the target's is
-  // the one just computed.
+  // The source's record CRC was checked with the whole file; the target's
+  // is the one just computed.
   std::optional<ConversionError> PassRecordCrc(ConversionError error) {
     std::uint32_t crc = 0;
     if (!source_.Read(crc)) return error;
@@ -276,15 +210,13 @@ class Pipeline {
     if (auto e = ReadRecord(data, UINT32_MAX, ConversionError::NetworkRecord)) return e;
     BuildImage(Record::Network, &data);
     WriteRecord(Record::Network, image_.data());
-    // Nothing more is read from the source: its network CRC, file CRC and end marker.
+    // The source's network CRC, file CRC and end marker were checked with the whole file.
     target_.Write(recordCrc_);
     return std::nullopt;
   }
 
-  static constexpr std::size_t kInfoAreaSize = 600;
-
   ConverterTables& tables_;
-  SourceFile& source_;
+  SourceReader& source_;
   TargetFile& target_;
   const DefaultImage defaults_;
   std::vector<std::uint8_t> image_;
@@ -295,10 +227,13 @@ class Pipeline {
 
 std::optional<ConversionError> ConvertConfigurationFile(ConverterTables& tables, const char* sourcePath,
                                                         const char* targetPath) {
-  TargetFile target(targetPath);
-  if (!target.Created()) return ConversionError::TargetNotCreated;
-  SourceFile source(sourcePath);
-  if (auto error = Pipeline(tables, source, target).Run()) return error;
+  SourceFile source;
+  if (auto error = ReadSourceFile(sourcePath, source)) return error;
+  if (auto error = CheckSource(source.bytes)) return error;
+  TargetFile target;
+  if (auto error = target.Open(targetPath, source)) return error;
+  SourceReader reader(source.bytes);
+  if (auto error = Pipeline(tables, reader, target).Run()) return error;
   if (!target.Commit()) return ConversionError::TargetNotWritten;
   return std::nullopt;
 }

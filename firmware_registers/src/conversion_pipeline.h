@@ -10,8 +10,9 @@
 
 namespace tq::fw {
 
-// The target appears only when the whole file has been written: it is
-// written beside the target under a temporary name and renamed.
+// The source is read whole and checked before the target is created; the
+// target appears only when the whole file has been written: it is written
+// beside the target under a temporary name and renamed.
 std::optional<ConversionError> ConvertConfigurationFile(ConverterTables& tables, const char* sourcePath,
                                                         const char* targetPath);
 

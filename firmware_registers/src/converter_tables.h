@@ -4,11 +4,13 @@
 // that answered and are never copied or freed.
 #include <cstdint>
 
+#include "first_match_index.h"
 #include "register_records.h"
 
 namespace tq::fw {
 
 using tq::regs::RegisterRecord;
+using tq::regs::RegisterTableIndex;
 
 struct ConverterTables {
   const RegisterRecord* sourceConfigWalked = nullptr;
@@ -21,6 +23,14 @@ struct ConverterTables {
   const RegisterRecord* targetCollection = nullptr;
   float sourceVersion = 0.0f;
   float targetVersion = 0.0f;
+  // Indexes of the searched tables, built once per table for as long as
+  // this library is loaded. Tables set without them are indexed by the
+  // search that needs them.
+  const RegisterTableIndex* sourceConfigIndex = nullptr;
+  const RegisterTableIndex* sourceRefIndex = nullptr;
+  const RegisterTableIndex* targetConfigIndex = nullptr;
+  const RegisterTableIndex* targetRefIndex = nullptr;
+  const RegisterTableIndex* targetCollectionIndex = nullptr;
 };
 
 // The source tables through B8x00Registers, by the source header's version text.

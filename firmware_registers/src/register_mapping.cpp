@@ -2,7 +2,7 @@
 
 #include <cstring>
 #include <string_view>
-#include <unordered_map>
+#include <optional>
 
 #include "build_values.h"
 #include "tq/bounded_text.h"
@@ -31,36 +31,6 @@ constexpr std::uint32_t kGroupStep = 0x200u;
 std::string_view Field(const char* field, std::size_t width) { return tq::FieldText(field, width); }
 std::string_view TaskOf(const RegisterRecord& r) { return Field(r.TaskName, sizeof r.TaskName); }
 std::string_view ClassOf(const RegisterRecord& r) { return Field(r.ClassName, sizeof r.ClassName); }
-
-template <class Key, class Value>
-const RegisterRecord* FirstWhere(const RegisterRecord* table, Key key, Value matches) {
-  if (table == nullptr) return nullptr;
-  for (const RegisterRecord* r = table; r->RegisterId != tq::regs::RegisterId::kTerminator; ++r)
-    if (matches(*r, key)) return r;
-  return nullptr;
-}
-
-const RegisterRecord* ById(const RegisterRecord* table, std::uint32_t id) {
-  return FirstWhere(table, id, [](const RegisterRecord& r, std::uint32_t k) { return r.RegisterId == k; });
-}
-
-// First record of each match id, so a conversion does not walk a table for
-// every register it moves.
-class MatchIndex {
- public:
-  explicit MatchIndex(const RegisterRecord* table) {
-    if (table == nullptr) return;
-    for (const RegisterRecord* r = table; r->RegisterId != tq::regs::RegisterId::kTerminator; ++r)
-      first_.emplace(r->MatchId, r);
-  }
-  const RegisterRecord* Find(std::uint32_t matchId) const {
-    auto it = first_.find(matchId);
-    return it == first_.end() ? nullptr : it->second;
-  }
-
- private:
-  std::unordered_map<std::uint32_t, const RegisterRecord*> first_;
-};
 
 bool Selected(const RegisterRecord& r, Selection selection) {
   const std::string_view task = TaskOf(r);
@@ -101,28 +71,59 @@ bool KeptReference(std::uint32_t v) {
   return task == 5 && cls >= 2 && cls <= 9 && (v & 0xFFFFFu) == 0;
 }
 
-struct Searches {
-  const ConverterTables& tables;
-  MatchIndex targetConfig;
-  MatchIndex targetRef;
-  explicit Searches(const ConverterTables& t) : tables(t), targetConfig(t.targetConfigByMatch), targetRef(t.targetRef) {}
+// The searches of one conversion, through the indexes the tables carry or,
+// for tables set without them, through indexes built here.
+class Searches {
+ public:
+  explicit Searches(const ConverterTables& t)
+      : sourceConfig_(Use(t.sourceConfigIndex, t.sourceConfigSearched, ownSourceConfig_)),
+        sourceRef_(Use(t.sourceRefIndex, t.sourceRef, ownSourceRef_)),
+        targetConfig_(Use(t.targetConfigIndex, t.targetConfigByMatch, ownTargetConfig_)),
+        targetRef_(Use(t.targetRefIndex, t.targetRef, ownTargetRef_)),
+        targetCollection_(Use(t.targetCollectionIndex, t.targetCollection, ownTargetCollection_)) {}
+  Searches(const Searches&) = delete;
+  Searches& operator=(const Searches&) = delete;
+
+  std::uint32_t SourceMatch(std::uint32_t registerId) const {
+    const RegisterRecord* r = sourceConfig_.byId.Find(registerId);
+    if (r == nullptr) r = sourceRef_.byId.Find(registerId);
+    return r == nullptr ? kNoRegister : r->MatchId;
+  }
   std::int32_t ConfigOffset(std::uint32_t matchId) const {
-    const RegisterRecord* r = targetConfig.Find(matchId);
+    const RegisterRecord* r = targetConfig_.byMatch.Find(matchId);
     return r == nullptr ? -1 : static_cast<std::int32_t>(r->ImageOffset);
   }
   std::uint32_t IdForMatch(std::uint32_t matchId) const {
-    const RegisterRecord* r = targetConfig.Find(matchId);
-    if (r == nullptr) r = targetRef.Find(matchId);
+    const RegisterRecord* r = targetConfig_.byMatch.Find(matchId);
+    if (r == nullptr) r = targetRef_.byMatch.Find(matchId);
     return r == nullptr ? kNoRegister : r->RegisterId;
   }
+  std::int32_t CollectionOffset(std::uint32_t matchId) const {
+    const RegisterRecord* r = targetCollection_.byMatch.Find(matchId);
+    return r == nullptr ? -1 : static_cast<std::int32_t>(r->ImageOffset);
+  }
+
+ private:
+  static const RegisterTableIndex& Use(const RegisterTableIndex* given, const RegisterRecord* table,
+                                       std::optional<RegisterTableIndex>& own) {
+    if (given != nullptr) return *given;
+    own.emplace(table, tq::regs::TerminatedLength(table));
+    return *own;
+  }
+
+  std::optional<RegisterTableIndex> ownSourceConfig_, ownSourceRef_, ownTargetConfig_, ownTargetRef_,
+      ownTargetCollection_;
+  const RegisterTableIndex& sourceConfig_;
+  const RegisterTableIndex& sourceRef_;
+  const RegisterTableIndex& targetConfig_;
+  const RegisterTableIndex& targetRef_;
+  const RegisterTableIndex& targetCollection_;
 };
 
 }  // namespace
 
 std::uint32_t SourceMatchId(const ConverterTables& tables, std::uint32_t registerId) {
-  const RegisterRecord* r = ById(tables.sourceConfigSearched, registerId);
-  if (r == nullptr) r = ById(tables.sourceRef, registerId);
-  return r == nullptr ? kNoRegister : r->MatchId;
+  return Searches(tables).SourceMatch(registerId);
 }
 
 std::int32_t TargetConfigOffset(const ConverterTables& tables, std::uint32_t matchId) {
@@ -134,9 +135,7 @@ std::uint32_t TargetIdForMatch(const ConverterTables& tables, std::uint32_t matc
 }
 
 std::int32_t TargetCollectionOffset(const ConverterTables& tables, std::uint32_t matchId) {
-  const RegisterRecord* r = FirstWhere(tables.targetCollection, matchId,
-                                       [](const RegisterRecord& rec, std::uint32_t k) { return rec.MatchId == k; });
-  return r == nullptr ? -1 : static_cast<std::int32_t>(r->ImageOffset);
+  return Searches(tables).CollectionOffset(matchId);
 }
 
 void ConvertConfigRegisters(const ConverterTables& tables, std::span<const std::uint8_t> source,
@@ -161,11 +160,11 @@ void ConvertConfigRegisters(const ConverterTables& tables, std::span<const std::
     std::uint32_t v = 0;
     if (!ReadWord(source, sourceOffset, v)) continue;
     if (TypeCode::IsRegisterReference(r->TypeCode) && !KeptReference(v)) {
-      std::uint32_t m = SourceMatchId(tables, v);
+      std::uint32_t m = search.SourceMatch(v);
       if (oldSource && InShiftedRange(m)) m += kInstanceStep;
       bool shifted = false;
       if (m == kNoRegister) {
-        m = SourceMatchId(tables, v + kGroupStep);
+        m = search.SourceMatch(v + kGroupStep);
         shifted = m != kNoRegister;
       }
       const std::uint32_t t = m == kNoRegister ? kNoRegister : search.IdForMatch(m);
@@ -182,8 +181,9 @@ void ConvertConfigRegisters(const ConverterTables& tables, std::span<const std::
 void CopyCollectionValues(const ConverterTables& tables, std::span<const std::uint8_t> source,
                           std::span<std::uint8_t> target) {
   if (tables.sourceCollection == nullptr) return;
+  const Searches search(tables);
   for (const RegisterRecord* r = tables.sourceCollection; r->RegisterId != tq::regs::RegisterId::kTerminator; ++r) {
-    const std::int32_t to = TargetCollectionOffset(tables, r->MatchId);
+    const std::int32_t to = search.CollectionOffset(r->MatchId);
     const std::int64_t length = static_cast<std::int64_t>(r->TypeCode & 0xFFFu) - 1024;
     if (to == -1 || length <= 0) continue;
     const std::uint64_t from = r->ImageOffset;

@@ -85,7 +85,7 @@ TQ_EXPORT std::int32_t TQ_CALL GetFirmwareCommandString(const char* version, con
   tables.ref = TablePairOrBuiltIn(version, "RefList", BuiltInRef());
   tables.collections = TablePairOrBuiltIn(version, "CollectionList", BuiltInCollections());
   const DecodedMessage decoded =
-      DecodeFirmwareMessage(tables, static_cast<const unsigned char*>(message), detailLevel);
+      DecodeFirmwareMessage(IndexOfTables(tables), static_cast<const unsigned char*>(message), detailLevel);
   tq::CopyBoundedText(slaveTag, kSlaveTagSize, decoded.slaveTag);
   return static_cast<std::int32_t>(tq::CopyBoundedText(output, kCommandStringSize, decoded.line));
 }

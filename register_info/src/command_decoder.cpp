@@ -1,9 +1,11 @@
 #include "command_decoder.h"
 
 #include <array>
-#include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <string_view>
+#include <vector>
 
 #include "tq/bounded_text.h"
 
@@ -30,85 +32,84 @@ std::uint32_t ReadU32(const unsigned char* p) {
 }
 std::uint16_t ReadU16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
 
-std::string Hex(std::uint32_t value, int digits) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%0*X", digits, value);
-  return buf;
+// Appends `value` as `digits` upper-case hexadecimal digits.
+void AppendHex(std::string& out, std::uint32_t value, int digits) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4) out += kDigits[(value >> shift) & 0xFu];
+}
+
+void AppendCode(std::string& out, std::uint32_t value, int digits) {
+  out += " (0x";
+  AppendHex(out, value, digits);
+  out += ')';
 }
 
 template <std::size_t N>
-std::string Field(const char (&field)[N]) {
-  return std::string(FieldText(field, N));
+std::string_view Field(const char (&field)[N]) {
+  return FieldText(field, N);
 }
+
+constexpr std::array<std::uint32_t, kRegisterIdForms> kFormMasks = {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFFF000u,
+                                                                   0xFFF00000u, 0xF0000000u};
 
 // Which unit an id names: the zero low fields decide, and with them the bits
 // a record must share with the id.
-std::uint32_t CompareMask(std::uint32_t id, int& form) {
-  if ((id & 0x0FFFFFFFu) == 0) return form = 4, 0xF0000000u;
-  if ((id & 0x000FFFFFu) == 0) return form = 3, 0xFFF00000u;
-  if ((id & 0x00000FFFu) == 0) return form = 2, 0xFFFFF000u;
-  if ((id & 0x000000FFu) == 0) return form = 1, 0xFFFFFF00u;
-  return form = 0, 0xFFFFFFFFu;
+int FormOf(std::uint32_t id) {
+  if ((id & 0x0FFFFFFFu) == 0) return 4;
+  if ((id & 0x000FFFFFu) == 0) return 3;
+  if ((id & 0x00000FFFu) == 0) return 2;
+  if ((id & 0x000000FFu) == 0) return 1;
+  return 0;
 }
 
-const RegisterRecord* FindRegister(const DecoderTables& tables, std::uint32_t id, std::uint32_t mask) {
-  for (const TableView<RegisterRecord>* table : {&tables.config, &tables.ref, &tables.collections}) {
-    for (const RegisterRecord& r : *table) {
-      if ((r.RegisterId & mask) == id) return &r;
-    }
+// The name of a record in the words of the form its id was given in.
+void AppendRegisterText(std::string& out, const RegisterRecord& r, int form, std::uint16_t level) {
+  const std::uint32_t instance = r.Instance;
+  const bool withInstance = instance != 0 && form <= 2;
+  // An instance is named by its class alone on the short line.
+  if (!withInstance || level >= kLabelledLevel) {
+    out += Field(r.TaskName);
+    if (form == 4) return;
+    out += ": ";
   }
-  return nullptr;
-}
-
-std::string RegisterText(const RegisterRecord& r, int form, std::uint16_t level) {
-  const std::string task = Field(r.TaskName);
-  const std::string cls = Field(r.ClassName);
-  const std::string group = Field(r.GroupName);
-  const std::string label = Field(r.Label);
-  const std::string instance = std::to_string(static_cast<std::int32_t>(r.Instance));
-  const bool withInstance = r.Instance != 0;
-  const bool labelled = level >= kLabelledLevel;
-  const std::string taskClass = task + ": " + cls;
-  switch (form) {
-    case 0:
-      if (!withInstance) return taskClass + ": " + group + ": " + label;
-      return (labelled ? taskClass : cls) + " #" + instance + ": " + group + ": " + label;
-    case 1:
-      if (!withInstance) return taskClass + ": " + group;
-      return (labelled ? taskClass : cls) + " #" + instance + ": " + group;
-    case 2:
-      if (!withInstance) return taskClass;
-      return (labelled ? taskClass : cls) + " #" + instance;
-    case 3:
-      return taskClass;
-    default:
-      return task;
+  out += Field(r.ClassName);
+  if (form == 3) return;
+  if (withInstance) {
+    out += " #";
+    out += std::to_string(static_cast<std::int32_t>(instance));
   }
+  if (form == 2) return;
+  out += ": ";
+  out += Field(r.GroupName);
+  if (form == 1) return;
+  out += ": ";
+  out += Field(r.Label);
 }
 
-std::string FormatRegisterId(const DecoderTables& tables, std::uint32_t id, std::uint16_t level) {
-  int form = 0;
-  const std::uint32_t mask = CompareMask(id, form);
-  const RegisterRecord* r = FindRegister(tables, id, mask);
-  if (r == nullptr) return "Unknown ID: 0x" + Hex(id, 8);
-  std::string text = RegisterText(*r, form, level);
-  if (level == kCodesLevel) text += " (0x" + Hex(id, 8) + ")";
-  return text;
-}
-
-std::string CommandName(const DecoderTables& tables, std::uint16_t code, std::uint16_t level) {
-  for (const CommandRecord& c : tables.commands) {
-    if (c.Code != code) continue;
-    std::string name = Field(c.Name);
-    if (level < kLabelledLevel) {
-      if (code == kSetSlaveStructure) name = "Set";
-      if (code == kSendSlaveStructure) name = "Send";
-      if (code == kSlaveValidateConfig) name = "Validate";
-    }
-    if (level == kCodesLevel) name += " (0x" + Hex(code, 4) + ")";
-    return name;
+void AppendRegisterId(std::string& out, const DecoderIndex& index, std::uint32_t id, std::uint16_t level) {
+  const int form = FormOf(id);
+  const RegisterRecord* r = index.FindRegister(id, form);
+  if (r == nullptr) {
+    out += "Unknown ID: 0x";
+    AppendHex(out, id, 8);
+    return;
   }
-  return "Unknown Command (0x" + Hex(code, 4) + ")";
+  AppendRegisterText(out, *r, form, level);
+  if (level == kCodesLevel) AppendCode(out, id, 8);
+}
+
+void AppendCommandName(std::string& out, const DecoderIndex& index, std::uint16_t code, std::uint16_t level) {
+  const CommandRecord* c = index.FindCommand(code);
+  if (c == nullptr) {
+    out += "Unknown Command";
+    AppendCode(out, code, 4);
+    return;
+  }
+  if (level < kLabelledLevel && code == kSetSlaveStructure) out += "Set";
+  else if (level < kLabelledLevel && code == kSendSlaveStructure) out += "Send";
+  else if (level < kLabelledLevel && code == kSlaveValidateConfig) out += "Validate";
+  else out += Field(c->Name);
+  if (level == kCodesLevel) AppendCode(out, code, 4);
 }
 
 std::string SlaveTagOf(std::string_view kind, std::uint32_t destination) {
@@ -120,17 +121,18 @@ std::string SlaveTagOf(std::string_view kind, std::uint32_t destination) {
   return "NASS";
 }
 
-std::string SlaveStructureName(const DecoderTables& tables, std::uint16_t code, std::uint32_t destination,
-                               std::uint16_t level, std::string& slaveTag) {
-  for (const SlaveStructureRecord& s : tables.structures) {
-    if (s.Code != code) continue;
-    slaveTag = SlaveTagOf(FieldText(s.Kind, sizeof s.Kind), destination);
-    std::string name = Field(s.Name);
-    if (level == kCodesLevel) name += " (0x" + Hex(code, 4) + ")";
-    return name;
+void AppendSlaveStructureName(std::string& out, const DecoderIndex& index, std::uint16_t code,
+                              std::uint32_t destination, std::uint16_t level, std::string& slaveTag) {
+  const SlaveStructureRecord* s = index.FindStructure(code);
+  if (s == nullptr) {
+    slaveTag = "NA";
+    out += "Unknown Structure";
+    AppendCode(out, code, 4);
+    return;
   }
-  slaveTag = "NA";
-  return "Unknown Structure (0x" + Hex(code, 4) + ")";
+  slaveTag = SlaveTagOf(FieldText(s->Kind, sizeof s->Kind), destination);
+  out += Field(s->Name);
+  if (level == kCodesLevel) AppendCode(out, code, 4);
 }
 
 bool IsSlaveCommand(std::uint16_t code) {
@@ -142,7 +144,45 @@ bool IsSlaveCommand(std::uint16_t code) {
 
 }  // namespace
 
-DecodedMessage DecodeFirmwareMessage(const DecoderTables& tables, const unsigned char* message,
+DecoderIndex::ByForm DecoderIndex::IndexByForm(const TableView<RegisterRecord>& table) {
+  ByForm byForm;
+  const std::size_t count = table.count > 0 ? static_cast<std::size_t>(table.count) : 0;
+  for (int form = 0; form < kRegisterIdForms; ++form) {
+    const std::uint32_t mask = kFormMasks[static_cast<std::size_t>(form)];
+    byForm[static_cast<std::size_t>(form)] =
+        FirstMatchIndex<RegisterRecord>(table.records, count, [mask](const RegisterRecord& r) { return r.RegisterId & mask; });
+  }
+  return byForm;
+}
+
+DecoderIndex::DecoderIndex(const DecoderTables& tables)
+    : tables_(tables),
+      registers_{IndexByForm(tables.config), IndexByForm(tables.ref), IndexByForm(tables.collections)},
+      commands_(tables.commands.records, tables.commands.count > 0 ? static_cast<std::size_t>(tables.commands.count) : 0,
+                [](const CommandRecord& c) { return c.Code; }),
+      structures_(tables.structures.records,
+                  tables.structures.count > 0 ? static_cast<std::size_t>(tables.structures.count) : 0,
+                  [](const SlaveStructureRecord& s) { return s.Code; }) {}
+
+const RegisterRecord* DecoderIndex::FindRegister(std::uint32_t id, int form) const {
+  for (const ByForm& table : registers_) {
+    if (const RegisterRecord* r = table[static_cast<std::size_t>(form)].Find(id)) return r;
+  }
+  return nullptr;
+}
+
+const DecoderIndex& IndexOfTables(const DecoderTables& tables) {
+  // The tables are static data of libraries that stay loaded while this one is.
+  static std::mutex lock;
+  static std::vector<std::unique_ptr<DecoderIndex>> built;
+  const std::lock_guard<std::mutex> hold(lock);
+  for (const auto& index : built)
+    if (index->Tables() == tables) return *index;
+  built.push_back(std::make_unique<DecoderIndex>(tables));
+  return *built.back();
+}
+
+DecodedMessage DecodeFirmwareMessage(const DecoderIndex& index, const unsigned char* message,
                                      std::uint16_t level) {
   DecodedMessage out;
   const std::uint32_t word0 = ReadU32(message);
@@ -155,20 +195,29 @@ DecodedMessage DecodeFirmwareMessage(const DecoderTables& tables, const unsigned
   const bool labelled = level >= kLabelledLevel;
 
   std::string& line = out.line;
+  line.reserve(256);
   if (word0 == kReceivedWord0 && word1 == kReceivedWord1) line += "[Rec],";
   else if (word0 == kSentWord0 && word1 == kSentWord1) line += "[Snd],";
   if (labelled) {
-    line += " MsgID: 0x" + Hex(msgId, 5) + ",";
-    line += " Source: " + FormatRegisterId(tables, source, level) + ",";
-    line += " Destination: " + FormatRegisterId(tables, destination, level) + ",";
-    line += " Command: " + CommandName(tables, command, level) + ",";
+    line += " MsgID: 0x";
+    AppendHex(line, msgId, 5);
+    line += ", Source: ";
+    AppendRegisterId(line, index, source, level);
+    line += ", Destination: ";
+    AppendRegisterId(line, index, destination, level);
+    line += ", Command: ";
+    AppendCommandName(line, index, command, level);
+    line += ',';
   } else {
-    line += " " + FormatRegisterId(tables, destination, level) + ":";
-    line += " " + CommandName(tables, command, level);
+    line += ' ';
+    AppendRegisterId(line, index, destination, level);
+    line += ": ";
+    AppendCommandName(line, index, command, level);
   }
   if (IsSlaveCommand(command)) {
-    const std::string name = SlaveStructureName(tables, ReadU16(body + 16), destination, level, out.slaveTag);
-    line += labelled ? " Slave Structure: " + name + "," : " " + name;
+    line += labelled ? " Slave Structure: " : " ";
+    AppendSlaveStructureName(line, index, ReadU16(body + 16), destination, level, out.slaveTag);
+    if (labelled) line += ',';
   } else {
     out.slaveTag = "NA";
   }

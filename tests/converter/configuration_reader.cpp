@@ -72,6 +72,31 @@ ParsedConfiguration ParseConfiguration(const std::vector<std::uint8_t>& file) {
   return c;
 }
 
+std::vector<std::uint8_t> AssembleConfiguration(const std::vector<std::uint8_t>& headers,
+                                                const std::vector<ParsedRecord>& records) {
+  constexpr std::size_t kDevice = 163, kHeaders = 163 + 126;
+  if (headers.size() < kHeaders) throw std::runtime_error("headers too short");
+  std::vector<std::uint8_t> file(headers.begin(), headers.begin() + kHeaders);
+  file[kDevice + 124] = static_cast<std::uint8_t>(records.size());
+  file[kDevice + 125] = 0;
+  for (const ParsedRecord& r : records) {
+    const std::size_t at = file.size();
+    file.resize(at + 10 + r.data.size() + 4);
+    PutWord(file, at, static_cast<std::uint32_t>(r.data.size() + 14));
+    file[at + 4] = r.kind;
+    file[at + 5] = r.subKind;
+    PutWord(file, at + 6, static_cast<std::uint32_t>(r.data.size()));
+    if (!r.data.empty()) std::memcpy(file.data() + at + 10, r.data.data(), r.data.size());
+    PutWord(file, at + 10 + r.data.size(), FormatCrc(file.data() + at, 10 + r.data.size()));
+  }
+  const std::uint32_t fileCrc = FormatCrc(file.data() + kDevice, file.size() - kDevice);
+  file.resize(file.size() + 8);
+  PutWord(file, file.size() - 8, fileCrc);
+  PutWord(file, file.size() - 4, 0xFFEEDDCCu);
+  PutWord(file, 159, FormatCrc(file.data(), 159));
+  return file;
+}
+
 bool BlocksSealed(const std::vector<std::uint8_t>& data, std::size_t first, std::size_t end, std::size_t& blocks) {
   blocks = 0;
   std::size_t at = first;

@@ -38,6 +38,12 @@ struct ParsedConfiguration {
 // Parses by the record count of the device header; throws on a short file.
 ParsedConfiguration ParseConfiguration(const std::vector<std::uint8_t>& file);
 
+// A file of the given file header and device header (163 + 126 bytes) and
+// records, written with every size, the record count and every CRC as the
+// format gives them: damage is then only what a test puts in.
+std::vector<std::uint8_t> AssembleConfiguration(const std::vector<std::uint8_t>& headers,
+                                                const std::vector<ParsedRecord>& records);
+
 // Whether every image block between `first` and `end` of a record's data
 // carries a CRC that matches its header and data; counts the blocks.
 bool BlocksSealed(const std::vector<std::uint8_t>& data, std::size_t first, std::size_t end, std::size_t& blocks);

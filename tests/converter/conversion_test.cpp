@@ -14,6 +14,7 @@
 
 #include "b8x00_registers.h"
 #include "configuration_reader.h"
+#include "conversion_fixture.h"
 #include "tq/dynamic_library.h"
 
 namespace tq::test {
@@ -21,35 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using tq::regs::RegisterRecord;
-
-const fs::path kSamples = TQ_CONVERTER_SAMPLES;
-
-// A library loaded by path; its exports resolved by name.
-class Library {
- public:
-  explicit Library(const fs::path& path) : module_(platform::LoadModule(path)) {
-    if (module_ == nullptr) throw std::runtime_error("cannot load " + path.string());
-  }
-  template <class Fn>
-  Fn Get(const std::string& name) const {
-    void* p = platform::FindExport(module_, name.c_str());
-    if (p == nullptr) throw std::runtime_error("no export " + name);
-    return reinterpret_cast<Fn>(p);
-  }
-
- private:
-  platform::ModuleHandle module_;
-};
-
-const Library& Registers() {
-  static const Library library(fs::path(TQ_BIN_DIR) / "B8x00Registers.so");
-  return library;
-}
-const Library& Firmware(int number) {
-  static const Library l3005(fs::path(TQ_BIN_DIR) / "Registers" / "B8x00_FR3005.so");
-  static const Library l3000(fs::path(TQ_BIN_DIR) / "Registers" / "B8x00_FR3000.so");
-  return number == 3005 ? l3005 : l3000;
-}
 
 struct Table {
   const RegisterRecord* records;
@@ -76,41 +48,6 @@ const std::vector<std::uint8_t>& DataOf(const ParsedConfiguration& c, const Regi
   return c.Find(0, 0)->data;
 }
 
-std::atomic<int> g_counter{0};
-
-class Conversion : public ::testing::Test {
- protected:
-  fs::path folder;
-  void SetUp() override {
-    folder = fs::path(TQ_TEST_ROOT) /
-             ("converter-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
-              std::to_string(getpid()) + "-" + std::to_string(g_counter++));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(folder, ec);
-  }
-  // Through B8x00Registers, as the program converts.
-  std::int32_t ConvertTo(const char* version, const fs::path& from, const fs::path& to) {
-    std::memset(error, 'x', sizeof error);
-    return Registers().Get<tq::regs::ConvertFn>("ConvertToFirmwareVersion")(from.c_str(), to.c_str(), version, error);
-  }
-  // Straight to one per-firmware library's converter.
-  std::int32_t ConvertWith(int number, const fs::path& from, const fs::path& to, const char* version = "") {
-    std::memset(error, 'x', sizeof error);
-    return Firmware(number).Get<tq::regs::ConvertFn>("ConvertToB8600FM" + std::to_string(number))(
-        from.c_str(), to.c_str(), version, error);
-  }
-  std::string ErrorText() const { return std::string(error, strnlen(error, sizeof error)); }
-  // Bytes behind the text's terminator are never written.
-  void ExpectBoundedError(const std::string& text) const {
-    EXPECT_EQ(ErrorText(), text);
-    for (std::size_t i = text.size() + 1; i < sizeof error; ++i) ASSERT_EQ(error[i], 'x') << i;
-  }
-  char error[tq::regs::kConversionErrorTextSize];
-};
 
 void ExpectWellFormed(const ParsedConfiguration& c, const char* version, std::size_t size, std::uint32_t total) {
   EXPECT_EQ(c.versionText, version);
@@ -142,12 +79,13 @@ std::size_t ExpectValuesMoved(const ParsedConfiguration& source, int fromNumber,
   const Table from = TableOf(fromNumber, "ConfigList");
   const Table to = TableOf(toNumber, "ConfigList");
   std::map<std::uint32_t, const RegisterRecord*> byMatch, byId;
-  for (std::int32_t i = 0; i < to.count; ++i) byMatch.emplace(to.records[i].MatchId, &to.records[i]);
-  for (std::int32_t i = 0; i < from.count; ++i) byId.emplace(from.records[i].RegisterId, &from.records[i]);
+  // Keys copied out: the packed records' fields are not aligned for a reference.
+  for (std::int32_t i = 0; i < to.count; ++i) byMatch.emplace(+to.records[i].MatchId, &to.records[i]);
+  for (std::int32_t i = 0; i < from.count; ++i) byId.emplace(+from.records[i].RegisterId, &from.records[i]);
   std::size_t moved = 0;
   for (std::int32_t i = 0; i < from.count; ++i) {
     const RegisterRecord& r = from.records[i];
-    auto t = byMatch.find(r.MatchId);
+    auto t = byMatch.find(+r.MatchId);
     if (t == byMatch.end() || (keepsProtocolDefaults && KeepsNewProtocolDefault(r))) continue;
     std::uint32_t expected = WordAt(DataOf(source, r), r.ImageOffset);
     if (tq::regs::TypeCode::IsRegisterReference(r.TypeCode)) {
@@ -156,7 +94,7 @@ std::size_t ExpectValuesMoved(const ParsedConfiguration& source, int fromNumber,
         ADD_FAILURE() << "sample reference to no register: " << std::hex << expected;
         return moved;
       }
-      expected = byMatch.at(referenced->second->MatchId)->RegisterId;
+      expected = byMatch.at(+referenced->second->MatchId)->RegisterId;
     }
     const std::uint32_t actual = WordAt(DataOf(target, *t->second), t->second->ImageOffset);
     if (actual != expected) {
@@ -260,10 +198,11 @@ TEST_F(Conversion, OldSourceWithoutArchiveGetsADefaultArchive) {
 }
 
 TEST_F(Conversion, ACalibrationOfAnotherLayoutBecomesHeaderAndZeros) {
-  auto bytes = ReadBytes(kSamples / "sample_3000.BDF");
-  const ParsedRecord& calibration = *ParseConfiguration(bytes).Find(4, 0);
-  PutWord(bytes, calibration.groupAt + 10 + 36, 0x0BADF00Du);
-  WriteBytes(folder / "other_calibration.BDF", bytes);
+  const auto bytes = ReadBytes(kSamples / "sample_3000.BDF");
+  ParsedConfiguration parsed = ParseConfiguration(bytes);
+  for (ParsedRecord& r : parsed.records)
+    if (r.kind == 4) PutWord(r.data, 36, 0x0BADF00Du);
+  WriteBytes(folder / "other_calibration.BDF", AssembleConfiguration(bytes, parsed.records));
   const fs::path out = folder / "out.BRF";
   ASSERT_EQ(ConvertWith(3005, folder / "other_calibration.BDF", out), 1) << ErrorText();
   const auto target = ParseConfiguration(ReadBytes(out));
@@ -288,16 +227,16 @@ TEST_F(Conversion, AVersionTextThatIsNoNumberReadsAsVersionZero) {
   EXPECT_EQ(WordAt(target.Find(0, 10)->data, 64), 0xFFFE5001u) << "archive from defaults";
 }
 
-TEST_F(Conversion, SourceCrcsAreNotCheckedAndTheOutputsAreRecomputed) {
+TEST_F(Conversion, HeaderFieldsTheBuildersWriteAreRecomputed) {
+  // A source whose device header and group record lengths differ from what
+  // the builders write, under valid CRCs: the target gets its own.
   auto bytes = ReadBytes(kSamples / "sample_3000.BDF");
-  const auto parsed = ParseConfiguration(bytes);
-  const ParsedRecord& calibration = *parsed.Find(4, 0);
-  PutWord(bytes, calibration.groupAt + 10 + calibration.data.size(), 0x12345678u);
-  PutWord(bytes, 159, 0);
-  PutWord(bytes, bytes.size() - 8, 0);
-  WriteBytes(folder / "bad_crcs.BDF", bytes);
+  PutWord(bytes, 163, 12345);        // device total
+  PutWord(bytes, 163 + 20, 0x7);     // record mask
+  ParsedConfiguration parsed = ParseConfiguration(bytes);
+  WriteBytes(folder / "odd_headers.BDF", AssembleConfiguration(bytes, parsed.records));
   const fs::path out = folder / "fixed.BRF";
-  ASSERT_EQ(ConvertWith(3005, folder / "bad_crcs.BDF", out), 1) << ErrorText();
+  ASSERT_EQ(ConvertWith(3005, folder / "odd_headers.BDF", out), 1) << ErrorText();
   ExpectWellFormed(ParseConfiguration(ReadBytes(out)), "3.005", 179435, 179268);
 }
 
@@ -370,13 +309,6 @@ TEST_P(DamagedSource, FailsWithItsTextAndLeavesNoTarget) {
 INSTANTIATE_TEST_SUITE_P(Texts, DamagedSource, ::testing::ValuesIn(kDamages),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(Conversion, NothingIsReadBehindTheNetworkData) {
-  auto bytes = ReadBytes(kSamples / "sample_3000.BDF");
-  bytes.resize(DataEnd(ParseConfiguration(bytes).records[4]));
-  WriteBytes(folder / "no_tail.BDF", bytes);
-  EXPECT_EQ(ConvertWith(3005, folder / "no_tail.BDF", folder / "out.BRF"), 1) << ErrorText();
-}
-
 TEST_F(Conversion, AFailureLeavesAnEarlierTargetAsItWas) {
   const fs::path out = folder / "kept.BRF";
   WriteBytes(out, {1, 2, 3});
@@ -406,11 +338,13 @@ TEST_F(Conversion, AVersionWithoutLibraryFailsInTheRegisterLibrary) {
   EXPECT_FALSE(fs::exists(folder / "out.BRF"));
 }
 
-TEST_F(Conversion, SourceAndTargetMayBeOneFile) {
+TEST_F(Conversion, SourceAndTargetNamingOneFileIsRefusedAndTheSourceKept) {
   const fs::path file = folder / "inplace.BDF";
   fs::copy_file(kSamples / "sample_3000.BDF", file);
-  ASSERT_EQ(ConvertWith(3005, file, file), 1) << ErrorText();
-  ExpectWellFormed(ParseConfiguration(ReadBytes(file)), "3.005", 179435, 179268);
+  EXPECT_EQ(ConvertWith(3005, file, file), 0);
+  ExpectBoundedError("Source and Target Are the Same File");
+  EXPECT_EQ(ReadBytes(file), ReadBytes(kSamples / "sample_3000.BDF"));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
 }  // namespace

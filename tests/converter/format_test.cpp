@@ -164,5 +164,22 @@ TEST(VersionText, ReadAsADecimalNumber) {
   EXPECT_EQ(VersionOfText(unterminated, 3), 3.0f) << "read only up to the field width";
 }
 
+TEST(VersionText, OneReadingGivesTheTextForTheTablesAndTheNumber) {
+  struct Case {
+    const char* text;
+    const char* read;
+    float version;
+  };
+  const Case cases[] = {{"3.000", "3.000", 3.0f}, {" 3.000", "3.000", 3.0f}, {"\t2.154", "2.154", 2.154f},
+                        {"3.0", "3.0", 3.0f},       {"3.005 beta", "3.005", 3.005f}, {"1e3", "1", 1.0f},
+                        {"abc", "", 0.0f},          {"", "", 0.0f},              {"+3.000", "", 0.0f},
+                        {".", "", 0.0f}};
+  for (const Case& c : cases) {
+    const VersionReading reading = ReadVersionText(c.text, 20);
+    EXPECT_EQ(reading.text, c.read) << '"' << c.text << '"';
+    EXPECT_EQ(reading.value, c.version) << '"' << c.text << '"';
+  }
+}
+
 }  // namespace
 }  // namespace tq::fw

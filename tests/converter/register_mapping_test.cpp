@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include "build_values.h"
 #include "configuration_reader.h"
+#include "converter_tables.h"
 #include "register_mapping.h"
 
 namespace tq::fw {
@@ -224,6 +226,67 @@ TEST_F(Mapping, SearchesTakeTheFirstMatch) {
   EXPECT_EQ(TargetIdForMatch(tables, 0x99), kNoRegister);
   EXPECT_EQ(TargetCollectionOffset(tables, 0x44), 80);
   EXPECT_EQ(TargetCollectionOffset(tables, 0x45), -1);
+}
+
+// A walk from the start of a table to its terminator, first match.
+template <class Key>
+const RegisterRecord* Walk(const RegisterRecord* table, Key key) {
+  for (const RegisterRecord* r = table; r->RegisterId != tq::regs::RegisterId::kTerminator; ++r)
+    if (key(*r)) return r;
+  return nullptr;
+}
+
+// The searches over the tables of both firmware versions, indexed once per
+// table, find what the walks find: sampled ids of every table, ids and match
+// ids held twice, and ids in no table.
+TEST(IndexedSearches, FindWhatAWalkFindsFirst) {
+  ConverterTables tables;
+  FetchSourceTables(tables, TQ_TABLE_NUMBER == 3005 ? "3.000" : "3.005");
+  FetchTargetTables(tables);
+  ASSERT_NE(tables.sourceConfigIndex, nullptr);
+  ASSERT_NE(tables.targetCollectionIndex, nullptr);
+  std::vector<std::uint32_t> ids = {0, 1, 0x2FF00000u, 0x7EE12345u, 0xFFFFFFFEu};
+  for (const RegisterRecord* table : {tables.sourceConfigSearched, tables.sourceRef, tables.targetConfigByMatch,
+                                      tables.targetRef, tables.targetCollection}) {
+    const std::size_t n = tq::regs::TerminatedLength(table);
+    ASSERT_GT(n, 0u);
+    // Copied out: the records are packed, their fields unaligned.
+    for (std::size_t i = 0; i < n; i += 89) ids.insert(ids.end(), {+table[i].RegisterId, +table[i].MatchId});
+    ids.insert(ids.end(), {+table[n - 1].RegisterId, +table[n - 1].MatchId});
+  }
+  auto byId = [](std::uint32_t k) { return [k](const RegisterRecord& r) { return r.RegisterId == k; }; };
+  auto byMatch = [](std::uint32_t k) { return [k](const RegisterRecord& r) { return r.MatchId == k; }; };
+  for (std::uint32_t k : ids) {
+    SCOPED_TRACE(k);
+    const RegisterRecord* s = Walk(tables.sourceConfigSearched, byId(k));
+    if (s == nullptr) s = Walk(tables.sourceRef, byId(k));
+    EXPECT_EQ(SourceMatchId(tables, k), s == nullptr ? kNoRegister : +s->MatchId);
+    const RegisterRecord* c = Walk(tables.targetConfigByMatch, byMatch(k));
+    EXPECT_EQ(TargetConfigOffset(tables, k), c == nullptr ? -1 : static_cast<std::int32_t>(c->ImageOffset));
+    const RegisterRecord* t = c != nullptr ? c : Walk(tables.targetRef, byMatch(k));
+    EXPECT_EQ(TargetIdForMatch(tables, k), t == nullptr ? kNoRegister : +t->RegisterId);
+    const RegisterRecord* l = Walk(tables.targetCollection, byMatch(k));
+    EXPECT_EQ(TargetCollectionOffset(tables, k), l == nullptr ? -1 : static_cast<std::int32_t>(l->ImageOffset));
+  }
+  // One index per table for as long as the library is loaded.
+  ConverterTables again;
+  FetchSourceTables(again, TQ_TABLE_NUMBER == 3005 ? "3.000" : "3.005");
+  FetchTargetTables(again);
+  EXPECT_EQ(again.sourceConfigIndex, tables.sourceConfigIndex);
+  EXPECT_EQ(again.targetRefIndex, tables.targetRefIndex);
+}
+
+TEST(IndexedSearches, ManyConversionsAtOnceShareEachTablesIndex) {
+  std::vector<const RegisterTableIndex*> seen(8, nullptr);
+  std::vector<std::thread> threads;
+  for (std::size_t i = 0; i < seen.size(); ++i)
+    threads.emplace_back([&seen, i] {
+      ConverterTables tables;
+      FetchTargetTables(tables);
+      seen[i] = tables.targetConfigIndex;
+    });
+  for (std::thread& t : threads) t.join();
+  for (const RegisterTableIndex* index : seen) EXPECT_EQ(index, seen[0]);
 }
 
 }  // namespace

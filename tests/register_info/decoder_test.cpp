@@ -2,9 +2,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "registers_client.h"
 
@@ -192,6 +195,85 @@ TEST(RegistersDecoderTables, FullWidthFieldsStayWithinTheirFieldsAndTheLineIsBou
   EXPECT_NE(text.find(" Source: " + fieldRun + std::string(40, 'G') + ": " + std::string(60, 'L') + " (0x2FF00002),"),
             std::string::npos);
   for (std::size_t i = regs::kCommandStringSize; i < guarded.size(); ++i) EXPECT_EQ(guarded[i], '#');
+}
+
+// The first lines a freshly loaded library decodes, on several threads at
+// once, are the worked line: the tables' indexes are built once, safely.
+TEST(RegistersDecoderTables, ThreadsDecodingAtOnceGetTheSameLines) {
+  RegistersTree tree("decoder-threads");
+  RegistersClient client(tree.RegistersLibrary());
+  const auto bytes = Capture(Message{});
+  std::vector<std::string> lines(8);
+  std::vector<std::thread> threads;
+  for (std::string& out : lines)
+    threads.emplace_back([&client, &bytes, &out] {
+      std::array<char, regs::kCommandStringSize> line{};
+      std::array<char, regs::kSlaveTagSize> tag{};
+      client.CommandString(client.CurrentVersion(), bytes.data(), line.data(), tag.data(), 2);
+      out = line.data();
+    });
+  for (std::thread& t : threads) t.join();
+  for (const std::string& line : lines) EXPECT_EQ(line, kCases[2].line);
+}
+
+// The name of any id is that of the first record a walk through the
+// configuration, reference and collection tables finds under the id's mask,
+// for ids of every form sampled across the tables and for ids in no table.
+TEST(RegistersDecoderTables, NamesComeFromTheFirstRecordAWalkFinds) {
+  RegistersClient client(BuiltRegistersLibrary());
+  const char* v = client.CurrentVersion();
+  struct View {
+    const regs::RegisterRecord* records;
+    std::int32_t count;
+  };
+  const View tables[] = {{client.List<regs::RegisterRecord>("ConfigList", v), client.Size("ConfigList", v)},
+                         {client.List<regs::RegisterRecord>("RefList", v), client.Size("RefList", v)},
+                         {client.List<regs::RegisterRecord>("CollectionList", v), client.Size("CollectionList", v)}};
+  auto maskOf = [](std::uint32_t id) {
+    for (std::uint32_t mask : {0xF0000000u, 0xFFF00000u, 0xFFFFF000u, 0xFFFFFF00u})
+      if ((id & ~mask) == 0) return mask;
+    return 0xFFFFFFFFu;
+  };
+  auto field = [](const char* f, std::size_t n) { return std::string(f, strnlen(f, n)); };
+  // The labelled line's name of a record, by the form the mask gives.
+  auto nameOf = [&](const regs::RegisterRecord& r, std::uint32_t mask) {
+    const std::string task = field(r.TaskName, 32), cls = field(r.ClassName, 40);
+    const std::string instance = r.Instance != 0 ? " #" + std::to_string(static_cast<std::int32_t>(r.Instance)) : "";
+    if (mask == 0xF0000000u) return task;
+    if (mask == 0xFFF00000u) return task + ": " + cls;
+    const std::string unit = task + ": " + cls + instance;
+    if (mask == 0xFFFFF000u) return unit;
+    if (mask == 0xFFFFFF00u) return unit + ": " + field(r.GroupName, 40);
+    return unit + ": " + field(r.GroupName, 40) + ": " + field(r.Label, 60);
+  };
+  std::vector<std::uint32_t> ids = {0x2FF00000u, 0x7EE12345u, 0x7E000000u, 0x2FF01200u, 0xFFFFFFFFu, 0xF0000000u};
+  for (const View& t : tables) {
+    ASSERT_GT(t.count, 0);
+    for (std::int32_t i = 0; i < t.count; i += 211)
+      for (std::uint32_t mask : {0xFFFFFFFFu, 0xFFFFFF00u, 0xFFFFF000u, 0xFFF00000u, 0xF0000000u})
+        ids.push_back(t.records[i].RegisterId & mask);
+    ids.push_back(+t.records[t.count - 1].RegisterId);  // copied out of the packed record
+  }
+  std::array<char, regs::kCommandStringSize> line{};
+  std::array<char, regs::kSlaveTagSize> tag{};
+  for (std::uint32_t id : ids) {
+    const std::uint32_t mask = maskOf(id);
+    const regs::RegisterRecord* first = nullptr;
+    for (const View& t : tables) {
+      for (std::int32_t i = 0; i < t.count && first == nullptr; ++i)
+        if ((t.records[i].RegisterId & mask) == id) first = &t.records[i];
+      if (first != nullptr) break;
+    }
+    char unknown[32];
+    std::snprintf(unknown, sizeof unknown, "Unknown ID: 0x%08X", id);
+    const std::string expected = first == nullptr ? unknown : nameOf(*first, mask);
+    const auto bytes = Capture(Naming(id));
+    client.CommandString(v, bytes.data(), line.data(), tag.data(), 2);
+    const std::string text(line.data());
+    const std::size_t from = text.find("Destination: ") + 13, to = text.rfind(", Command: ");
+    ASSERT_NE(to, std::string::npos) << text;
+    EXPECT_EQ(text.substr(from, to - from), expected) << std::hex << id;
+  }
 }
 
 }  // namespace
