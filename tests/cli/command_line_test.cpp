@@ -5,8 +5,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "install_tree.h"
 #include "program_runner.h"
@@ -149,6 +152,62 @@ TEST_F(CliTest, StopSignalsEndTheRunAsCancelWithItsBits) {
     options_.signal = sig;
     const auto r = Run({"-m:Y7", "-f:" + file});
     // The program ends itself, not the signal, with the failed run's bit.
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n*** Flash failed. Error: Flashing Error\n")) << r.out;
+  }
+}
+
+// Whether the process has its own handler for the signal in place.
+bool Catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// Whether the process runs the program (its start has begun).
+bool Runs(pid_t pid, const fs::path& program) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program;
+}
+
+TEST_F(CliTest, StopSignalAtStartUpCancelsTheRun) {
+  const std::string file = tree_.WriteFile("fw/Y7.RUN", std::string(70000, '\x5A')).string();
+  tree_.SetInstallation("Y7", "Address", "127.0.0.1");
+  tree_.SetInstallation("Y7", "LocalPrefix", "127.0.0");
+  tree_.SetInstallation("Y7", "ReplyTimeoutMs", "120000");
+  struct Case {
+    int sig;
+    // Sent once the program runs while the signal is still blocked from
+    // its parent (it arrives the instant the program takes it), or the
+    // moment its handler is seen in place.
+    bool blockedAtStart;
+  };
+  for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGINT, false}}) {
+    SCOPED_TRACE(c.sig);
+    SCOPED_TRACE(c.blockedAtStart);
+    SilentPeer peer;
+    tree_.SetInstallation("Y7", "Port", std::to_string(peer.Port()));
+    options_.blockedSignals.clear();
+    if (c.blockedAtStart) options_.blockedSignals = {c.sig};
+    std::atomic<bool> sent{false};
+    std::thread watcher;
+    const fs::path program = fs::weakly_canonical(tree_.Program());
+    options_.whileRunning = [&](pid_t pid) {
+      if (watcher.joinable()) return;
+      watcher = std::thread([&, pid] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto ready = [&] { return c.blockedAtStart ? Runs(pid, program) : Catches(pid, c.sig); };
+        while (!ready() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        sent = ::kill(pid, c.sig) == 0;
+      });
+    };
+    const auto r = Run({"-m:Y7", "-f:" + file});
+    watcher.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.killedBy, 0);
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
     EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("\n*** Flash failed. Error: Flashing Error\n")) << r.out;

@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +22,15 @@ namespace fs = std::filesystem;
 namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
+volatile std::sig_atomic_t g_stopSignal = 0;
+struct sigaction g_formerInt {};
+struct sigaction g_formerTerm {};
+sigset_t g_formerMask;
 
-void OnStopSignal(int) { g_stopRequested = 1; }
+void OnStopSignal(int sig) {
+  g_stopSignal = sig;
+  g_stopRequested = 1;
+}
 
 // A whole decimal number within [lo, hi].
 bool ParseWhole(const std::string& text, long lo, long hi, long& out) {
@@ -129,8 +137,20 @@ void InstallBatchStopHandlers() {
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, &g_formerInt);
+  sigaction(SIGTERM, &sa, &g_formerTerm);
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stops, &g_formerMask);
+}
+
+void RestoreStopSignals() {
+  sigaction(SIGINT, &g_formerInt, nullptr);
+  sigaction(SIGTERM, &g_formerTerm, nullptr);
+  pthread_sigmask(SIG_SETMASK, &g_formerMask, nullptr);
+  if (g_stopRequested) std::raise(g_stopSignal);
 }
 
 bool BatchStopRequested() { return g_stopRequested != 0; }
