@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +101,31 @@ TEST_F(CliTest, UnwritableOutputFileIsReportedAndTheExitCodeKept) {
                       "-o:" + (tree_.Folder() / "missing" / "out.txt").string()});
   EXPECT_EQ(r.exitCode, 2);
   EXPECT_NE(r.err.find("Error: Unable to write the output file"), std::string::npos) << r.err;
+}
+
+TEST_F(CliTest, OutputFileKeepsItsModeAndANewOneFollowsTheUmask) {
+  struct Case {
+    int existingMode;  // -1: no file before the run
+    mode_t umask;
+    unsigned mode;
+  };
+  for (const Case c : {Case{-1, 027, 0640}, Case{-1, 077, 0600}, Case{0600, 022, 0600}, Case{0664, 077, 0664}}) {
+    SCOPED_TRACE(c.existingMode);
+    SCOPED_TRACE(c.umask);
+    const fs::path out = tree_.Folder() / "out.txt";
+    fs::remove(out);
+    if (c.existingMode >= 0) {
+      tree_.WriteFile("out.txt", "earlier");
+      ASSERT_EQ(::chmod(out.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+    }
+    const mode_t former = ::umask(c.umask);
+    const auto r = Run({"-m:7400", "-f:/nonexistent/B7400_1_1.HEX", "-o:" + out.string()});
+    ::umask(former);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
 }
 
 TEST_F(CliTest, BatchRunRecordsTheFileButNotTheWindowsCloseKeys) {
@@ -212,6 +239,32 @@ TEST_F(CliTest, StopSignalAtStartUpCancelsTheRun) {
     EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("\n*** Flash failed. Error: Flashing Error\n")) << r.out;
   }
+}
+
+TEST_F(CliTest, RemovedCurrentFolderSendsARelativeOutputFileToTheProgramsFolder) {
+  const std::string file = tree_.WriteFile("fw/Y7.RUN", std::string(70000, '\x5A')).string();
+  tree_.SetInstallation("Y7", "Address", "127.0.0.1");
+  tree_.SetInstallation("Y7", "LocalPrefix", "127.0.0");
+  tree_.SetInstallation("Y7", "ReplyTimeoutMs", "120000");
+  SilentPeer peer;
+  tree_.SetInstallation("Y7", "Port", std::to_string(peer.Port()));
+  const fs::path gone = tree_.Folder() / "gone";
+  fs::create_directories(gone);
+  options_.workingDir = gone;
+  // Once the program runs in it, the folder goes; the stop then ends the run.
+  const fs::path program = fs::weakly_canonical(tree_.Program());
+  bool stopped = false;
+  options_.whileRunning = [&](pid_t pid) {
+    if (stopped || !Runs(pid, program)) return;
+    fs::remove_all(gone);
+    stopped = ::kill(pid, SIGTERM) == 0;
+  };
+  const auto r = Run({"-m:Y7", "-f:" + file, "-o:out.txt"});
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string saved = ReadFileBytes(tree_.Folder() / "out.txt");
+  EXPECT_NE(saved.find("*** Process Cancelled\r\n"), std::string::npos) << saved;
 }
 
 TEST_F(CliTest, VerifyOfASerialModelOnlyChecksTheImage) {

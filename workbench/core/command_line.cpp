@@ -14,6 +14,7 @@
 
 #include "frm_main.h"
 #include "model_catalogue.h"
+#include "program_folder.h"
 #include "tq/atomic_file.h"
 
 namespace tq {
@@ -127,9 +128,8 @@ bool SaveOutputFile(const std::string& path, const std::vector<std::string>& lin
     }
     bytes += "\r\n";
   }
-  constexpr auto kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                         fs::perms::others_read;
-  return WriteFileAtomically(fs::absolute(path), bytes, kMode, error);
+  const fs::path file = fs::path(path).is_absolute() ? fs::path(path) : CurrentFolder() / path;
+  return WriteFileAtomically(file, bytes, ModeKeptOrNew(file), error);
 }
 
 void InstallBatchStopHandlers() {
