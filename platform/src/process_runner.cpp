@@ -31,8 +31,8 @@ bool IsExecutableFile(const std::string& path) {
 }
 
 // The unquoted program from position i: the longest blank-ended run of
-// words that names an existing file through a folder, else the first word.
-// Leaves i after the program.
+// words that names an existing file by an absolute path, else the first
+// word. Leaves i after the program.
 std::string UnquotedProgram(const std::string& command, size_t& i) {
   const size_t n = command.size();
   std::vector<size_t> ends;
@@ -41,7 +41,7 @@ std::string UnquotedProgram(const std::string& command, size_t& i) {
   if (ends.empty()) return {};
   for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
     const std::string candidate = command.substr(i, *it - i);
-    if (candidate.find('/') != std::string::npos && IsRegularFile(candidate)) {
+    if (candidate.front() == '/' && IsRegularFile(candidate)) {
       i = *it;
       return candidate;
     }

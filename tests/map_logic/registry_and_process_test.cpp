@@ -47,29 +47,7 @@ TEST(ClassesRootRegistry, FileIsNamedByTheInstallation) {
   EXPECT_EQ(ClassesRootRegistry::ForInstallation(absolute, folder.Path()).File(), "/etc/classes.ini");
 }
 
-TEST(SplitProgramCommand, QuotedProgramThenBlankSeparatedWords) {
-  struct Case {
-    const char* command;
-    std::string program;
-    std::vector<std::string> arguments;
-  };
-  const Case cases[] = {
-      {"\"/opt/my tool/run\"", "/opt/my tool/run", {}},
-      {"  \"/opt/a\"\"b/run\" --x  y ", "/opt/a\"b/run", {"--x", "y"}},
-      {"/usr/bin/tool -q", "/usr/bin/tool", {"-q"}},
-      {"\"/no/end", "/no/end", {}},
-      {"/bin/x $(rm -rf /) ;ls", "/bin/x", {"$(rm", "-rf", "/)", ";ls"}},
-      {"", "", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.command);
-    const ProgramCommand split = SplitProgramCommand(c.command);
-    EXPECT_EQ(split.program, c.program);
-    EXPECT_EQ(split.arguments, c.arguments);
-  }
-}
-
-TEST(SplitProgramCommand, UnquotedProgramIsTheLongestExistingFile) {
+TEST(SplitProgramCommand, QuotedOrLongestExistingProgramThenBlankSeparatedWords) {
   TestFolder folder;
   const std::string base = folder.Path().string();
   fs::create_directories(folder / "My Tools");
@@ -82,11 +60,18 @@ TEST(SplitProgramCommand, UnquotedProgramIsTheLongestExistingFile) {
     std::vector<std::string> arguments;
   };
   const Case cases[] = {
+      {"\"/opt/my tool/run\"", "/opt/my tool/run", {}},
+      {"  \"/opt/a\"\"b/run\" --x  y ", "/opt/a\"b/run", {"--x", "y"}},
+      {"/usr/bin/tool -q", "/usr/bin/tool", {"-q"}},
+      {"\"/no/end", "/no/end", {}},
+      {"/bin/x $(rm -rf /) ;ls", "/bin/x", {"$(rm", "-rf", "/)", ";ls"}},
+      {"", "", {}},
+      // Unquoted: the longest run of words that names an existing file.
       {base + "/My Tools/run -q", base + "/My Tools/run", {"-q"}},
       {base + "/My Tools/run fast -q", base + "/My Tools/run fast", {"-q"}},
       {base + "/My Other -q", base + "/My", {"Other", "-q"}},
       {base + "/None here -q", base + "/None", {"here", "-q"}},
-      // Without a folder nothing is looked for here: the name is the first word.
+      // A relative name is never looked for in the current folder.
       {"My Tools/run", "My", {"Tools/run"}},
   };
   for (const auto& c : cases) {

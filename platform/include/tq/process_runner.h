@@ -15,7 +15,7 @@ namespace tq {
 // A desktop open command ("program" args...) split into the program and its
 // leading arguments without a shell: a program path in double quotes (a
 // doubled quote inside stands for one); unquoted, the longest run of words
-// that names an existing file by a path with a folder (as the desktop reads
+// that names an existing file by an absolute path (as the desktop reads
 // "/opt/My Tools/tool -x"), else the first word; then the rest split at
 // blanks. Nothing is expanded.
 struct ProgramCommand {
