@@ -61,7 +61,7 @@ TEST_F(FtpRoadTest, ResetWaitOutOfRangeIsKeptToItsRangeWithALogLine) {
   const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
   EXPECT_EQ(r.exitCode, 0) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"Waiting to verify version.",
-                                "[Default] \"B8x00ResetTimeout\" -5 is outside 0 to 86400: 0 is used",
+                                "Warning: stored setting B8x00ResetTimeout \"-5\" is outside 0 to 86400; using 0",
                                 "Connected and retrieved SysInfo"}))
       << r.log;
 }

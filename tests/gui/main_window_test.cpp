@@ -233,8 +233,9 @@ TEST_F(MainWindowTest, AStoredPlacementBeyondAnyScreenIsKeptToItsRangeWithALogLi
          {"Common", "Bottom", "680"}});
   Open();
   const auto& lines = window->Form().redStatus.lines;
-  for (const char* line : {"[Common] \"Left\" -2147483648 is outside -32767 to 32767: -32767 is used",
-                           "[Common] \"Right\" 2147483647 is outside -32767 to 32767: 32767 is used"})
+  for (const char* line :
+       {"Warning: stored window placement Left \"-2147483648\" is outside -32767 to 32767; using -32767",
+        "Warning: stored window placement Right \"2147483647\" is outside -32767 to 32767; using 32767"})
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
   EXPECT_EQ(window->geometry().height(), 660);
   EXPECT_TRUE(window->close());

@@ -124,8 +124,8 @@ int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier, 
   const int seconds = settings.ReadIntegerInRange("Default", "B8x00ResetTimeout", optionCount * kResetSecondsPerOption,
                                                   0, kMaxResetSeconds, clamped);
   if (clamped && note)
-    *note = "[Default] \"B8x00ResetTimeout\" " + settings.ReadString("Default", "B8x00ResetTimeout", "") +
-            " is outside 0 to " + std::to_string(kMaxResetSeconds) + ": " + std::to_string(seconds) + " is used";
+    *note = "Warning: stored setting B8x00ResetTimeout \"" + settings.ReadString("Default", "B8x00ResetTimeout", "") +
+            "\" is outside 0 to " + std::to_string(kMaxResetSeconds) + "; using " + std::to_string(seconds);
   return seconds * multiplier;
 }
 
