@@ -251,11 +251,10 @@ TEST_F(CliTest, RemovedCurrentFolderSendsARelativeOutputFileToTheProgramsFolder)
   const fs::path gone = tree_.Folder() / "gone";
   fs::create_directories(gone);
   options_.workingDir = gone;
-  // Once the program runs in it, the folder goes; the stop then ends the run.
-  const fs::path program = fs::weakly_canonical(tree_.Program());
+  // Once the program is up in it, the folder goes; the stop then ends the run.
   bool stopped = false;
   options_.whileRunning = [&](pid_t pid) {
-    if (stopped || !Runs(pid, program)) return;
+    if (stopped || !Catches(pid, SIGTERM)) return;
     fs::remove_all(gone);
     stopped = ::kill(pid, SIGTERM) == 0;
   };
