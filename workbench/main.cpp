@@ -8,15 +8,18 @@
 #include <vector>
 
 #include "command_line.h"
+#include "display_check.h"
 #include "frm_main.h"
 #include "program_folder.h"
 #include "win_main.h"
 
 int main(int argc, char** argv) {
+  // First of all: a stop that comes while the program starts is a Cancel,
+  // never the end of the process half-way.
+  tq::InstallBatchStopHandlers();
   std::vector<std::string> args(argv + 1, argv + argc);
   const auto folder = tq::ProgramFolder();
   if (!args.empty() && !args[0].empty() && tq::HasFileOption(args)) {
-    tq::InstallBatchStopHandlers();
     tq::BatchFormHost host;
     tq::TMainForm form(folder, &host);
     host.Attach(&form);
@@ -30,6 +33,11 @@ int main(int argc, char** argv) {
     }
     std::fflush(stdout);
     if (form.BatchRan()) return static_cast<int>(form.FExitBits);
+  }
+  tq::RestoreStopSignals();
+  if (!tq::WindowDisplayAvailable()) {
+    std::fprintf(stderr, "%s\n", tq::kNoDisplayLine);
+    return 1;
   }
   return tq::WinMain(argc, argv, folder);
 }

@@ -8,6 +8,23 @@
 
 namespace tq {
 
+namespace {
+
+mode_t CurrentUmask() {
+  // Reading it means setting it: put it straight back.
+  const mode_t mask = ::umask(077);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+std::filesystem::perms ModeKeptOrNew(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) return static_cast<std::filesystem::perms>(st.st_mode & 07777);
+  return static_cast<std::filesystem::perms>(0666 & ~CurrentUmask());
+}
+
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::filesystem::perms mode, std::string& error) {
   std::string temp = path.string() + ".XXXXXX";

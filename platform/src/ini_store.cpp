@@ -66,11 +66,12 @@ std::string IniStore::ReadString(const std::string& section, const std::string& 
   return Read(section, key).value_or(def);
 }
 
-int IniStore::ReadInteger(const std::string& section, const std::string& key, int def) const {
-  auto v = Read(section, key);
-  if (!v) return def;
-  // Decimal, or hexadecimal after "0x" or "$"; a leading zero is not octal.
-  const char* s = v->c_str();
+namespace {
+
+// Decimal, or hexadecimal after "0x" or "$"; a leading zero is not octal.
+// Out of the range of 64 bits it gives the nearer end.
+std::optional<long long> ParseInteger(const std::string& text) {
+  const char* s = text.c_str();
   int base = 10;
   if (s[0] == '$') {
     base = 16;
@@ -79,11 +80,30 @@ int IniStore::ReadInteger(const std::string& section, const std::string& key, in
     base = 16;
   }
   char* end = nullptr;
-  errno = 0;
-  long n = std::strtol(s, &end, base);
+  const long long n = std::strtoll(s, &end, base);
   while (end && (*end == ' ' || *end == '\t')) ++end;
-  if (end == s || *end != '\0' || errno == ERANGE || n < INT32_MIN || n > INT32_MAX) return def;
-  return static_cast<int>(n);
+  if (end == s || *end != '\0') return std::nullopt;
+  return n;
+}
+
+}  // namespace
+
+int IniStore::ReadInteger(const std::string& section, const std::string& key, int def) const {
+  auto v = Read(section, key);
+  if (!v) return def;
+  const auto n = ParseInteger(*v);
+  if (!n || *n < INT32_MIN || *n > INT32_MAX) return def;
+  return static_cast<int>(*n);
+}
+
+int IniStore::ReadIntegerInRange(const std::string& section, const std::string& key, int def, int lo,
+                                 int hi, bool& clamped) const {
+  clamped = false;
+  auto v = Read(section, key);
+  const auto n = v ? ParseInteger(*v) : std::nullopt;
+  if (!n) return def;
+  clamped = *n < lo || *n > hi;
+  return static_cast<int>(*n < lo ? lo : *n > hi ? hi : *n);
 }
 
 bool IniStore::ReadBool(const std::string& section, const std::string& key, bool def) const {

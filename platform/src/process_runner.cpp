@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 extern char** environ;
@@ -18,6 +20,37 @@ namespace tq {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  return IsRegularFile(path) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// The unquoted program from position i: the longest blank-ended run of
+// words that names an existing file by an absolute path, else the first
+// word. Leaves i after the program.
+std::string UnquotedProgram(const std::string& command, size_t& i) {
+  const size_t n = command.size();
+  std::vector<size_t> ends;
+  for (size_t j = i; j < n; ++j)
+    if (!IsBlank(command[j]) && (j + 1 == n || IsBlank(command[j + 1]))) ends.push_back(j + 1);
+  if (ends.empty()) return {};
+  for (auto it = ends.rbegin(); it != ends.rend(); ++it) {
+    const std::string candidate = command.substr(i, *it - i);
+    if (candidate.front() == '/' && IsRegularFile(candidate)) {
+      i = *it;
+      return candidate;
+    }
+  }
+  const size_t first = ends.front();
+  std::string word = command.substr(i, first - i);
+  i = first;
+  return word;
+}
 
 int PidFd(pid_t pid) {
 #ifdef SYS_pidfd_open
@@ -56,7 +89,82 @@ Reaped Reap(pid_t pid, int flags, int& status) {
   }
 }
 
+std::string SearchPath() {
+  const char* path = std::getenv("PATH");
+  return path ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
+// The child's side of Start: only calls that are safe between fork and exec.
+[[noreturn]] void ExecChild(const char* file, char* const* argv, pid_t parent, int errorPipe) {
+  // Its own process group, so a terminal's Ctrl+C reaches the program only
+  // through the caller's Cancel; and it dies with the caller, even when the
+  // caller is killed. A caller gone before the request took hold is checked.
+  ::setpgid(0, 0);
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  if (::getppid() != parent) ::_exit(127);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int in = ::open("/dev/null", O_RDONLY);
+  const int out = ::open("/dev/null", O_WRONLY);
+  if (in >= 0) ::dup2(in, 0);
+  if (out >= 0) {
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+  }
+  ::execve(file, argv, environ);
+  const int error = errno;
+  (void)!::write(errorPipe, &error, sizeof error);
+  ::_exit(127);
+}
+
+// Forks and executes the file; answers 0 once the program runs, else the
+// errno of the failed start (the child is reaped then).
+int Start(const std::string& file, char* const* argv, pid_t& pid) {
+  int errorPipe[2];
+  if (::pipe2(errorPipe, O_CLOEXEC) != 0) return errno;
+  const pid_t parent = ::getpid();
+  pid = ::fork();
+  if (pid < 0) {
+    const int error = errno;
+    ::close(errorPipe[0]);
+    ::close(errorPipe[1]);
+    return error;
+  }
+  if (pid == 0) ExecChild(file.c_str(), argv, parent, errorPipe[1]);
+  ::close(errorPipe[1]);
+  // The pipe closes on a successful exec; an errno arrives when it failed.
+  int error = 0;
+  ssize_t got;
+  do got = ::read(errorPipe[0], &error, sizeof error);
+  while (got < 0 && errno == EINTR);
+  ::close(errorPipe[0]);
+  if (got == static_cast<ssize_t>(sizeof error)) {
+    int status = 0;
+    Reap(pid, 0, status);
+    return error != 0 ? error : ECHILD;
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::optional<std::string> FindProgram(const std::string& program, const std::string& searchPath) {
+  if (program.find('/') != std::string::npos) return program;
+  if (program.empty()) return std::nullopt;
+  size_t start = 0;
+  while (start <= searchPath.size()) {
+    size_t end = searchPath.find(':', start);
+    if (end == std::string::npos) end = searchPath.size();
+    const std::string folder = searchPath.substr(start, end - start);
+    if (!folder.empty() && folder.front() == '/') {
+      const std::string candidate = folder + (folder.back() == '/' ? "" : "/") + program;
+      if (IsExecutableFile(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
 
 ProgramCommand SplitProgramCommand(const std::string& command) {
   ProgramCommand out;
@@ -76,7 +184,7 @@ ProgramCommand SplitProgramCommand(const std::string& command) {
       }
     }
   } else {
-    while (i < n && !IsBlank(command[i])) out.program += command[i++];
+    out.program = UnquotedProgram(command, i);
   }
   while (i < n) {
     while (i < n && IsBlank(command[i])) ++i;
@@ -93,6 +201,8 @@ std::string ProcessErrorText(ProcessError e) {
       return "no error";
     case ProcessError::EmptyProgram:
       return "no program is named";
+    case ProcessError::NotFound:
+      return "no program of that name is on the search path";
     case ProcessError::StartFailed:
       return "the program could not be started";
     case ProcessError::WaitFailed:
@@ -113,20 +223,13 @@ ProcessOutcome RunProgramAndWait(const ProgramCommand& command, const ProcessWai
   for (auto& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  for (int fd : {0, 1, 2})
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own process group, so a terminal's Ctrl+C reaches the program only
-  // through the caller's Cancel.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
+  const auto file = FindProgram(command.program, SearchPath());
+  if (!file) {
+    outcome.error = ProcessError::NotFound;
+    return outcome;
+  }
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, command.program.c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
+  const int rc = Start(*file, argv.data(), pid);
   if (rc != 0) {
     outcome.error = ProcessError::StartFailed;
     outcome.startErrno = rc;

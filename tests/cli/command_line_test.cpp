@@ -5,8 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <sys/stat.h>
+
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "install_tree.h"
 #include "program_runner.h"
@@ -98,6 +103,31 @@ TEST_F(CliTest, UnwritableOutputFileIsReportedAndTheExitCodeKept) {
   EXPECT_NE(r.err.find("Error: Unable to write the output file"), std::string::npos) << r.err;
 }
 
+TEST_F(CliTest, OutputFileKeepsItsModeAndANewOneFollowsTheUmask) {
+  struct Case {
+    int existingMode;  // -1: no file before the run
+    mode_t umask;
+    unsigned mode;
+  };
+  for (const Case c : {Case{-1, 027, 0640}, Case{-1, 077, 0600}, Case{0600, 022, 0600}, Case{0664, 077, 0664}}) {
+    SCOPED_TRACE(c.existingMode);
+    SCOPED_TRACE(c.umask);
+    const fs::path out = tree_.Folder() / "out.txt";
+    fs::remove(out);
+    if (c.existingMode >= 0) {
+      tree_.WriteFile("out.txt", "earlier");
+      ASSERT_EQ(::chmod(out.c_str(), static_cast<mode_t>(c.existingMode)), 0);
+    }
+    const mode_t former = ::umask(c.umask);
+    const auto r = Run({"-m:7400", "-f:/nonexistent/B7400_1_1.HEX", "-o:" + out.string()});
+    ::umask(former);
+    EXPECT_EQ(r.exitCode, 2) << r.err;
+    struct stat st {};
+    ASSERT_EQ(::stat(out.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, c.mode);
+  }
+}
+
 TEST_F(CliTest, BatchRunRecordsTheFileButNotTheWindowsCloseKeys) {
   const std::string file = Existing("B7200_x_1_1.HEX");
   Run({"-m:7200", "-f:" + file, "-c:4"});
@@ -156,6 +186,87 @@ TEST_F(CliTest, StopSignalsEndTheRunAsCancelWithItsBits) {
     EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos) << r.out;
     EXPECT_TRUE(r.out.ends_with("\n*** Flash failed. Error: Flashing Error\n")) << r.out;
   }
+}
+
+// Whether the process has its own handler for the signal in place.
+bool Catches(pid_t pid, int sig) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+  return false;
+}
+
+// Whether the process runs the program (its start has begun).
+bool Runs(pid_t pid, const fs::path& program) {
+  std::error_code ec;
+  return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program;
+}
+
+TEST_F(CliTest, StopSignalAtStartUpCancelsTheRun) {
+  const std::string file = tree_.WriteFile("fw/Y7.RUN", std::string(70000, '\x5A')).string();
+  tree_.SetInstallation("Y7", "Address", "127.0.0.1");
+  tree_.SetInstallation("Y7", "LocalPrefix", "127.0.0");
+  tree_.SetInstallation("Y7", "ReplyTimeoutMs", "120000");
+  struct Case {
+    int sig;
+    // Sent once the program runs while the signal is still blocked from
+    // its parent (it arrives the instant the program takes it), or the
+    // moment its handler is seen in place.
+    bool blockedAtStart;
+  };
+  for (const Case c : {Case{SIGINT, true}, Case{SIGTERM, true}, Case{SIGINT, false}}) {
+    SCOPED_TRACE(c.sig);
+    SCOPED_TRACE(c.blockedAtStart);
+    SilentPeer peer;
+    tree_.SetInstallation("Y7", "Port", std::to_string(peer.Port()));
+    options_.blockedSignals.clear();
+    if (c.blockedAtStart) options_.blockedSignals = {c.sig};
+    std::atomic<bool> sent{false};
+    std::thread watcher;
+    const fs::path program = fs::weakly_canonical(tree_.Program());
+    options_.whileRunning = [&](pid_t pid) {
+      if (watcher.joinable()) return;
+      watcher = std::thread([&, pid] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        auto ready = [&] { return c.blockedAtStart ? Runs(pid, program) : Catches(pid, c.sig); };
+        while (!ready() && std::chrono::steady_clock::now() < deadline)
+          std::this_thread::sleep_for(std::chrono::microseconds(100));
+        sent = ::kill(pid, c.sig) == 0;
+      });
+    };
+    const auto r = Run({"-m:Y7", "-f:" + file});
+    watcher.join();
+    EXPECT_TRUE(sent);
+    EXPECT_EQ(r.killedBy, 0);
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos) << r.out;
+    EXPECT_TRUE(r.out.ends_with("\n*** Flash failed. Error: Flashing Error\n")) << r.out;
+  }
+}
+
+TEST_F(CliTest, RemovedCurrentFolderSendsARelativeOutputFileToTheProgramsFolder) {
+  const std::string file = tree_.WriteFile("fw/Y7.RUN", std::string(70000, '\x5A')).string();
+  tree_.SetInstallation("Y7", "Address", "127.0.0.1");
+  tree_.SetInstallation("Y7", "LocalPrefix", "127.0.0");
+  tree_.SetInstallation("Y7", "ReplyTimeoutMs", "120000");
+  SilentPeer peer;
+  tree_.SetInstallation("Y7", "Port", std::to_string(peer.Port()));
+  const fs::path gone = tree_.Folder() / "gone";
+  fs::create_directories(gone);
+  options_.workingDir = gone;
+  // Once the program is up in it, the folder goes; the stop then ends the run.
+  bool stopped = false;
+  options_.whileRunning = [&](pid_t pid) {
+    if (stopped || !Catches(pid, SIGTERM)) return;
+    fs::remove_all(gone);
+    stopped = ::kill(pid, SIGTERM) == 0;
+  };
+  const auto r = Run({"-m:Y7", "-f:" + file, "-o:out.txt"});
+  EXPECT_TRUE(stopped);
+  EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+  EXPECT_EQ(r.err, "");
+  const std::string saved = ReadFileBytes(tree_.Folder() / "out.txt");
+  EXPECT_NE(saved.find("*** Process Cancelled\r\n"), std::string::npos) << saved;
 }
 
 TEST_F(CliTest, VerifyOfASerialModelOnlyChecksTheImage) {

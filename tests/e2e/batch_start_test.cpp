@@ -15,3 +15,29 @@ TEST(BatchStart, RunsWithoutADisplay) {
   EXPECT_FALSE(r.timedOut);
   EXPECT_NE(r.exitCode, -1) << r.err;
 }
+
+TEST(WindowStart, WithoutADisplayEndsWithOneLine) {
+  InstallTree tree("window-start-no-display");
+  const std::string line =
+      "Torquelle: no display for the window. For an unattended run name the model and a file, "
+      "e.g. -m:8600 -i:<address> -f:<boot image> (see the README).\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  };
+  // Display 987 has no server: its socket on this machine does not exist.
+  const Case cases[] = {{{}, {}}, {{"--help"}, {}}, {{"-m:8600"}, {}}, {{}, {{"DISPLAY", ":987"}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? std::string("no arguments") : c.args[0]);
+    ProgramOptions opts;
+    opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
+    opts.env = c.env;
+    opts.timeout = std::chrono::seconds(30);
+    const auto r = RunProgram(tree.Program(), c.args, opts);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.killedBy, 0);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_EQ(r.err, line);
+    EXPECT_EQ(r.out, "");
+  }
+}

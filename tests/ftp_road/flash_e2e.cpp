@@ -53,6 +53,19 @@ TEST_F(FtpRoadTest, FirmwareBelowTwoDropsTheAacOption) {
   EXPECT_NE(Trace().find("RESET 1.950"), std::string::npos);
 }
 
+TEST_F(FtpRoadTest, ResetWaitOutOfRangeIsKeptToItsRangeWithALogLine) {
+  Tree().SetSetting("Default", "B8x00ResetTimeout", "-5");
+  auto options = Runs("3.005", "3.005");
+  options.resetSeconds = 0.02;
+  StartInstrument(options);
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
+  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Waiting to verify version.",
+                                "Warning: stored setting B8x00ResetTimeout \"-5\" is outside 0 to 86400; using 0",
+                                "Connected and retrieved SysInfo"}))
+      << r.log;
+}
+
 TEST_F(FtpRoadTest, AnImageTheInstrumentAlreadyErasedIsNotDeleted) {
   StartInstrument(Runs("3.005", "3.005"), {"BootImage_Erased"});
   const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});

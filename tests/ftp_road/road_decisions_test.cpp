@@ -46,6 +46,7 @@ TEST(FtpRoadDecisions, ResetWaitGrowsWithTheOptionsUnlessSet) {
     int options;
     int multiplier;
     int seconds;
+    bool clamped = false;
   };
   const Case cases[] = {
       {nullptr, 7, 1, 280},  // default boot image
@@ -54,12 +55,24 @@ TEST(FtpRoadDecisions, ResetWaitGrowsWithTheOptionsUnlessSet) {
       {nullptr, 8, 1, 320},  // second pass after seven options
       {"100", 7, 2, 200},
       {"0", 7, 1, 0},
+      // Kept to a day, whatever is stored.
+      {"-5", 7, 1, 0, true},
+      {"-99999999999", 7, 2, 0, true},
+      {"86400", 7, 2, 172800},
+      {"86401", 7, 1, 86400, true},
+      {"2147483647", 7, 2, 172800, true},
+      {"99999999999", 7, 2, 172800, true},
   };
   for (const auto& c : cases) {
     // The rows without the setting come first: a store never forgets a key.
     if (c.setting) settings.WriteString("Default", "B8x00ResetTimeout", c.setting);
-    EXPECT_EQ(ResetWaitSeconds(settings, c.options, c.multiplier), c.seconds)
+    std::string note;
+    EXPECT_EQ(ResetWaitSeconds(settings, c.options, c.multiplier, &note), c.seconds)
         << (c.setting ? c.setting : "default") << " " << c.options << " x" << c.multiplier;
+    EXPECT_EQ(note.empty(), !c.clamped) << note;
+    if (c.clamped) {
+      EXPECT_NE(note.find(c.setting), std::string::npos) << note;
+    }
   }
   std::filesystem::remove(file);
 }

@@ -2,6 +2,8 @@
 // what closing it writes back, and how it mirrors the form.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -221,6 +223,22 @@ TEST_F(MainWindowTest, TheStoredPlacementIsRestoredOnAMonitor) {
     EXPECT_EQ(Setting("Common", "Left"), std::to_string(shown.left()));
     EXPECT_EQ(Setting("Common", "Bottom"), std::to_string(shown.top() + shown.height()));
   }
+}
+
+TEST_F(MainWindowTest, AStoredPlacementBeyondAnyScreenIsKeptToItsRangeWithALogLine) {
+  Store({{"Common", "Saved", "1"},
+         {"Common", "Left", "-2147483648"},
+         {"Common", "Top", "20"},
+         {"Common", "Right", "2147483647"},
+         {"Common", "Bottom", "680"}});
+  Open();
+  const auto& lines = window->Form().redStatus.lines;
+  for (const char* line :
+       {"Warning: stored window placement Left \"-2147483648\" is outside -32767 to 32767; using -32767",
+        "Warning: stored window placement Right \"2147483647\" is outside -32767 to 32767; using 32767"})
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  EXPECT_EQ(window->geometry().height(), 660);
+  EXPECT_TRUE(window->close());
 }
 
 TEST(VarnelSkins, RegistersBothSkinsAndUnregistersThemAtTheEnd) {

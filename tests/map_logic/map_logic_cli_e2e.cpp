@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include "fake_tools.h"
 #include "ftp_instrument_launcher.h"
 #include "ftp_test_folder.h"
@@ -33,6 +36,32 @@ class MapLogicCommandLine : public ::testing::Test {
     auto r = RunProgram(tree_.Program(), args, options_);
     EXPECT_FALSE(r.timedOut);
     return r;
+  }
+  // The map tool registered as this open command (its argument part added).
+  ProgramResult RunMapCommand(const std::string& command, const std::string& db) {
+    std::ofstream(tree_.Folder() / "Registry.ini", std::ios::binary | std::ios::trunc)
+        << "[TVL.File\\shell\\open\\command]\r\n@=" << command << " \"%1\"\r\n";
+    auto r = RunProgram(tree_.Program(),
+                        {"-m:8600", "-i:127.0.0.1", "-s:" + std::to_string(instrument_.Port()), "-p:pw", "-n",
+                         "-f:" + db},
+                        options_);
+    EXPECT_FALSE(r.timedOut);
+    return r;
+  }
+  // An executable file that runs the fake map tool, or (with a marker) only
+  // leaves that marker behind.
+  fs::path WriteTool(const fs::path& path, const fs::path& marker = {}) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << "#!/bin/sh\n";
+    if (marker.empty())
+      out << "exec " << TQ_SYSTEM_PYTHON << " " << TQ_FAKE_TOOL_SCRIPT << " --kind map --trace '"
+          << (tree_.Folder() / "map-trace.txt").string() << "' \"$@\"\n";
+    else
+      out << "echo ran > '" << marker.string() << "'\n";
+    out.close();
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
   }
   bool Printed(const ProgramResult& r, const std::string& line) const {
     return r.out.find(line + "\n") != std::string::npos;
@@ -84,6 +113,65 @@ TEST_F(MapLogicCommandLine, StopSignalCancelsTheTool) {
   const std::string trace = Trace("map");
   ASSERT_NE(trace.find("PID "), std::string::npos);
   EXPECT_EQ(::kill(std::stoi(trace.substr(trace.find("PID ") + 4)), 0), -1);
+}
+
+TEST_F(MapLogicCommandLine, CommandWithoutAFolderIsLookedUpOnThePathOnly) {
+  const auto db = tree_.WriteFile("maps/site.tvl", "MAPDB");
+  const fs::path work = tree_.Folder() / "work";
+  const fs::path planted = work / "planted-ran";
+  WriteTool(work / "trovella-cmd", planted);
+  options_.workingDir = work;
+  struct Case {
+    bool onPath;
+    int bits;
+    const char* line;
+  };
+  for (const Case c : {Case{false, 4, "Error: Unable to start trovella-cmd"},
+                       Case{true, 0, "Protocol Map Upgraded"}}) {
+    SCOPED_TRACE(c.onPath);
+    const fs::path tools = tree_.Folder() / (c.onPath ? "tools" : "empty");
+    fs::create_directories(tools);
+    if (c.onPath) WriteTool(tools / "trovella-cmd");
+    // The empty entry would stand for the current folder to a shell.
+    options_.env["PATH"] = ":" + tools.string() + ":/usr/bin:/bin";
+    const auto r = RunMapCommand("trovella-cmd", db.string());
+    EXPECT_TRUE(Printed(r, c.line)) << r.out;
+    EXPECT_EQ(r.exitCode & 4, c.bits) << r.out;
+    EXPECT_FALSE(fs::exists(planted));
+  }
+}
+
+TEST_F(MapLogicCommandLine, UnquotedPathWithBlanksNamesTheLongestExistingFile) {
+  const auto db = tree_.WriteFile("maps/site.tvl", "MAPDB");
+  const fs::path decoy = tree_.Folder() / "decoy-ran";
+  WriteTool(tree_.Folder() / "My", decoy);
+  const fs::path tool = WriteTool(tree_.Folder() / "My Tools" / "trovella");
+  const auto r = RunMapCommand(tool.string() + " --sleep 0.05", db.string());
+  EXPECT_TRUE(Printed(r, "Protocol Map Upgraded")) << r.out;
+  EXPECT_EQ(r.exitCode & 4, 0) << r.out;
+  EXPECT_NE(Trace("map").find("'--sleep', '0.05'"), std::string::npos) << Trace("map");
+  EXPECT_FALSE(fs::exists(decoy));
+}
+
+TEST_F(MapLogicCommandLine, ToolEndsWhenTheProgramIsKilled) {
+  const auto db = tree_.WriteFile("maps/site.tvl", "MAPDB");
+  for (const auto& signals : {std::vector<int>{SIGKILL}, std::vector<int>{SIGTERM, SIGTERM}}) {
+    SCOPED_TRACE(signals.size());
+    fs::remove(tree_.Folder() / "map-trace.txt");
+    bool sent = false;
+    options_.whileRunning = [&](pid_t pid) {
+      if (sent || Trace("map").find("PID ") == std::string::npos) return;
+      for (int sig : signals) ::kill(pid, sig);
+      sent = true;
+    };
+    const auto r = Run({true, {"--hang"}}, {false, {}}, {"-f:" + db.string()});
+    ASSERT_TRUE(sent) << r.out;
+    const std::string trace = Trace("map");
+    const pid_t tool = std::stoi(trace.substr(trace.find("PID ") + 4));
+    const bool ended = WaitFor([&] { return ProcessEnded(tool); }, std::chrono::seconds(10));
+    EXPECT_TRUE(ended);
+    if (!ended) ::kill(tool, SIGKILL);
+  }
 }
 
 TEST_F(MapLogicCommandLine, MapAndLogicOptionsBesideABootImage) {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "ftp_test_folder.h"
+#include "program_runner.h"
 #include "tq/installation.h"
 #include "tq/process_runner.h"
 #include "tq/registry.h"
@@ -46,9 +47,15 @@ TEST(ClassesRootRegistry, FileIsNamedByTheInstallation) {
   EXPECT_EQ(ClassesRootRegistry::ForInstallation(absolute, folder.Path()).File(), "/etc/classes.ini");
 }
 
-TEST(SplitProgramCommand, QuotedProgramThenBlankSeparatedWords) {
+TEST(SplitProgramCommand, QuotedOrLongestExistingProgramThenBlankSeparatedWords) {
+  TestFolder folder;
+  const std::string base = folder.Path().string();
+  fs::create_directories(folder / "My Tools");
+  folder.Write("My", "");
+  folder.Write("My Tools/run", "");
+  folder.Write("My Tools/run fast", "");
   struct Case {
-    const char* command;
+    std::string command;
     std::string program;
     std::vector<std::string> arguments;
   };
@@ -59,6 +66,13 @@ TEST(SplitProgramCommand, QuotedProgramThenBlankSeparatedWords) {
       {"\"/no/end", "/no/end", {}},
       {"/bin/x $(rm -rf /) ;ls", "/bin/x", {"$(rm", "-rf", "/)", ";ls"}},
       {"", "", {}},
+      // Unquoted: the longest run of words that names an existing file.
+      {base + "/My Tools/run -q", base + "/My Tools/run", {"-q"}},
+      {base + "/My Tools/run fast -q", base + "/My Tools/run fast", {"-q"}},
+      {base + "/My Other -q", base + "/My", {"Other", "-q"}},
+      {base + "/None here -q", base + "/None", {"here", "-q"}},
+      // A relative name is never looked for in the current folder.
+      {"My Tools/run", "My", {"Tools/run"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.command);
@@ -66,6 +80,21 @@ TEST(SplitProgramCommand, QuotedProgramThenBlankSeparatedWords) {
     EXPECT_EQ(split.program, c.program);
     EXPECT_EQ(split.arguments, c.arguments);
   }
+}
+
+TEST(FindProgram, NameWithoutAFolderIsLookedUpOnThePathOnly) {
+  TestFolder folder;
+  fs::create_directories(folder / "bin");
+  const auto tool = folder.Write("bin/tool", "#!/bin/sh\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  folder.Write("bin/plain", "");
+  const std::string path = ":relative:" + (folder / "bin").string() + ":/usr/bin";
+  EXPECT_EQ(FindProgram("tool", path), tool.string());
+  EXPECT_EQ(FindProgram("sh", path), "/usr/bin/sh");
+  EXPECT_EQ(FindProgram("plain", path), std::nullopt);
+  EXPECT_EQ(FindProgram("missing", path), std::nullopt);
+  EXPECT_EQ(FindProgram("tool", ""), std::nullopt);
+  EXPECT_EQ(FindProgram("/abs/tool", ""), "/abs/tool");
 }
 
 TEST(RunProgramAndWait, ExitCodesReadAsSignedBytes) {
@@ -108,15 +137,6 @@ TEST(RunProgramAndWait, WakesWhileRunningAndTerminatesOnRequest) {
   EXPECT_EQ(outcome.exitCode, kTerminatedCode);
 }
 
-// Gone, or a zombie waiting for init to reap it.
-bool ProcessEnded(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text;
-  if (!std::getline(stat, text)) return true;
-  const auto paren = text.rfind(')');
-  return paren != std::string::npos && paren + 2 < text.size() && text[paren + 2] == 'Z';
-}
-
 TEST(RunProgramAndWait, TerminationEndsWhatTheProgramStarted) {
   TestFolder folder;
   const fs::path pidFile = folder / "helper.pid";
@@ -143,6 +163,7 @@ TEST(RunProgramAndWait, ProgramThatCannotStartEndsTheWait) {
   EXPECT_EQ(missing.error, ProcessError::StartFailed);
   EXPECT_NE(missing.startErrno, 0);
   EXPECT_EQ(RunProgramAndWait({"", {}}, wait).error, ProcessError::EmptyProgram);
+  EXPECT_EQ(RunProgramAndWait({"no-such-tool-anywhere", {}}, wait).error, ProcessError::NotFound);
   EXPECT_EQ(wakes, 0);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 // Runs a program with an argument list (no shell), collects its standard
 // output and error, and kills it when it overruns its time.
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -12,6 +14,7 @@ namespace tq::test {
 
 struct ProgramResult {
   int exitCode = -1;     // exit status, or -1 when killed or not started
+  int killedBy = 0;      // the signal that ended it, 0 when it exited
   bool timedOut = false;
   std::string out;
   std::string err;
@@ -27,7 +30,17 @@ struct ProgramOptions {
   // Send `signal` once this holds, asked with the standard output so far as
   // the program runs: the state the signal is meant to interrupt.
   std::function<bool(const std::string& out)> signalWhen;
+  // Blocked in the program when it starts: one sent early waits for it.
+  std::vector<int> blockedSignals;
+  // Called with the process id while the program runs (every 50 ms at most
+  // and on its output), to act on the state it has reached.
+  std::function<void(pid_t)> whileRunning;
 };
+
+// Whether the process is gone, or a zombie nobody has reaped yet.
+bool ProcessEnded(pid_t pid);
+// Polls until the condition holds or the time is up; answers the condition.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 ProgramResult RunProgram(const std::filesystem::path& program,
                          const std::vector<std::string>& args,

@@ -137,6 +137,29 @@ TEST_F(FormTest, AMissingInstallationKeyIsNamedAndNoPasswordIsStoredInTheClear) 
   EXPECT_NE(host.boxes[0].find("The password was not saved"), std::string::npos);
 }
 
+TEST_F(FormTest, CloseWritesEveryKeyItCanAndReportsTheFirstFailureOnce) {
+  Form().FormCreate({});
+  // The mailbox's name is taken by a folder, and the user name would break
+  // its line: both writes fail, the keys after them are still written.
+  std::filesystem::remove(tree.StatusFile());
+  std::filesystem::create_directory(tree.StatusFile());
+  form->edtUserName.caption = "te\nch";
+  form->edtFTPPort.caption = "2121";
+  form->edtPassword.caption = "n3w";
+  int reports = 0;
+  try {
+    form->FormClose();
+  } catch (const IniError& e) {
+    ++reports;
+    EXPECT_NE(std::string(e.what()).find("Status.ini"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(reports, 1);
+  EXPECT_EQ(Setting("Default", "BrenvikType"), "8");
+  EXPECT_EQ(Setting("Default", "User"), "<missing>");
+  EXPECT_EQ(Setting("Default", "FTPPort"), "2121");
+  EXPECT_EQ(Setting("Default", "Entry"), Encrypted("n3w"));
+}
+
 TEST_F(FormTest, CloseIsRefusedDuringARunAndWritesNothing) {
   Form().FormCreate({});
   form->SetBusyState(true);

@@ -2,6 +2,7 @@
 #include "command_line.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "frm_main.h"
 #include "model_catalogue.h"
+#include "program_folder.h"
 #include "tq/atomic_file.h"
 
 namespace tq {
@@ -21,8 +23,15 @@ namespace fs = std::filesystem;
 namespace {
 
 volatile std::sig_atomic_t g_stopRequested = 0;
+volatile std::sig_atomic_t g_stopSignal = 0;
+struct sigaction g_formerInt {};
+struct sigaction g_formerTerm {};
+sigset_t g_formerMask;
 
-void OnStopSignal(int) { g_stopRequested = 1; }
+void OnStopSignal(int sig) {
+  g_stopSignal = sig;
+  g_stopRequested = 1;
+}
 
 // A whole decimal number within [lo, hi].
 bool ParseWhole(const std::string& text, long lo, long hi, long& out) {
@@ -119,9 +128,8 @@ bool SaveOutputFile(const std::string& path, const std::vector<std::string>& lin
     }
     bytes += "\r\n";
   }
-  constexpr auto kMode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                         fs::perms::others_read;
-  return WriteFileAtomically(fs::absolute(path), bytes, kMode, error);
+  const fs::path file = fs::path(path).is_absolute() ? fs::path(path) : CurrentFolder() / path;
+  return WriteFileAtomically(file, bytes, ModeKeptOrNew(file), error);
 }
 
 void InstallBatchStopHandlers() {
@@ -129,8 +137,20 @@ void InstallBatchStopHandlers() {
   sa.sa_handler = OnStopSignal;
   sigemptyset(&sa.sa_mask);
   sa.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &sa, nullptr);
-  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, &g_formerInt);
+  sigaction(SIGTERM, &sa, &g_formerTerm);
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  pthread_sigmask(SIG_UNBLOCK, &stops, &g_formerMask);
+}
+
+void RestoreStopSignals() {
+  sigaction(SIGINT, &g_formerInt, nullptr);
+  sigaction(SIGTERM, &g_formerTerm, nullptr);
+  pthread_sigmask(SIG_SETMASK, &g_formerMask, nullptr);
+  if (g_stopRequested) std::raise(g_stopSignal);
 }
 
 bool BatchStopRequested() { return g_stopRequested != 0; }

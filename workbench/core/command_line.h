@@ -29,8 +29,12 @@ bool SaveOutputFile(const std::string& path, const std::vector<std::string>& lin
                     std::string& error);
 
 // SIGINT and SIGTERM during a batch run ask for a Cancel; a second signal
-// ends the process at once.
+// ends the process at once. Installing them also unblocks them, so a stop
+// sent while the program was starting is taken as soon as they are in place.
 void InstallBatchStopHandlers();
+// Puts back the actions and mask found before; a stop that came meanwhile
+// is raised again, to end the process as it would have.
+void RestoreStopSignals();
 bool BatchStopRequested();
 void ClearBatchStopRequest();
 

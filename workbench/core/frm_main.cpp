@@ -2,6 +2,7 @@
 // handlers.
 #include "frm_main.h"
 
+#include <exception>
 #include <filesystem>
 
 #include "kolbrand.h"
@@ -155,29 +156,55 @@ void TMainForm::StorePassword() {
   IniCtrlMain.WriteString("Default", "Entry", *hex);
 }
 
+namespace {
+
+// Runs every write even when one fails; the first failure is rethrown once
+// they have all had their turn, so one bad key never costs the others.
+class EveryWrite {
+ public:
+  template <typename Write>
+  void operator()(Write&& write) {
+    try {
+      write();
+    } catch (const std::exception&) {
+      if (!first_) first_ = std::current_exception();
+    }
+  }
+  void ReportFirstFailure() const {
+    if (first_) std::rethrow_exception(first_);
+  }
+
+ private:
+  std::exception_ptr first_;
+};
+
+}  // namespace
+
 bool TMainForm::FormClose() {
   if (RunActive()) {
     ShowMessageBox(kCloseRefusal, MsgIcon::Error);
     return false;
   }
-  IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteCancelled);
-  IniCtrlMain.WriteInteger("Default", "BrenvikType", cbBrenvikType.itemIndex);
-  SaveLastFlashFile();
-  IniCtrlMain.WriteInteger("Default", "COMPort", cbCOMPort.itemIndex);
-  IniCtrlMain.WriteString("Default", "IPAddress", edtIPAddress.caption);
+  EveryWrite write;
+  write([&] { IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteCancelled); });
+  write([&] { IniCtrlMain.WriteInteger("Default", "BrenvikType", cbBrenvikType.itemIndex); });
+  write([&] { SaveLastFlashFile(); });
+  write([&] { IniCtrlMain.WriteInteger("Default", "COMPort", cbCOMPort.itemIndex); });
+  write([&] { IniCtrlMain.WriteString("Default", "IPAddress", edtIPAddress.caption); });
   if (!edFlashFile.caption.empty())
-    IniCtrlMain.WriteString("Default", "FirmwareDirectory", FolderPart(edFlashFile.caption));
-  IniCtrlMain.WriteString("Default", "User", edtUserName.caption);
-  IniCtrlMain.WriteString("Default", "FTPPort", edtFTPPort.caption);
+    write([&] { IniCtrlMain.WriteString("Default", "FirmwareDirectory", FolderPart(edFlashFile.caption)); });
+  write([&] { IniCtrlMain.WriteString("Default", "User", edtUserName.caption); });
+  write([&] { IniCtrlMain.WriteString("Default", "FTPPort", edtFTPPort.caption); });
   if (grpbxTrovella.enabled) {
-    IniCtrlMain.WriteBool("Trovella", "UpgradeMap", grpbxTrovella.checked);
-    IniCtrlMain.WriteString("Trovella", "DatabaseFile", edtDatabaseFile.caption);
+    write([&] { IniCtrlMain.WriteBool("Trovella", "UpgradeMap", grpbxTrovella.checked); });
+    write([&] { IniCtrlMain.WriteString("Trovella", "DatabaseFile", edtDatabaseFile.caption); });
   }
   if (grpbxBLogic.enabled) {
-    IniCtrlMain.WriteBool("BLogic", "UpgradeFile", grpbxBLogic.checked);
-    IniCtrlMain.WriteString("BLogic", "BLogicFile", edtBLogicFile.caption);
+    write([&] { IniCtrlMain.WriteBool("BLogic", "UpgradeFile", grpbxBLogic.checked); });
+    write([&] { IniCtrlMain.WriteString("BLogic", "BLogicFile", edtBLogicFile.caption); });
   }
-  StorePassword();
+  write([&] { StorePassword(); });
+  write.ReportFirstFailure();
   return true;
 }
 

@@ -83,7 +83,8 @@ class TMainForm {
 
   // ---- lifecycle (FrmMain) ----
   void FormCreate(const std::vector<std::string>& args);
-  // Returns false when the close is refused (a run is in progress).
+  // Returns false when the close is refused (a run is in progress). Writes
+  // every key it can, then throws the first failed write, once.
   bool FormClose();
   void FormDestroy();
 

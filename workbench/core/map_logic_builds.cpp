@@ -108,7 +108,9 @@ ToolRun RunTool(TMainForm& form, const std::string& toolPath, const std::vector<
   const ProcessOutcome outcome = RunProgramAndWait(command, wait);
   if (form.FBatchMode && outcome.started() && !outcome.terminated) form.WriteConsoleText("\n");
   ToolRun run{outcome.started(), outcome.exitCode};
-  if (!outcome.started()) {
+  if (outcome.error == ProcessError::NotFound) {
+    form.LogLine("Error: Unable to start " + command.program);
+  } else if (!outcome.started()) {
     std::string why = ProcessErrorText(outcome.error);
     if (outcome.startErrno != 0) why += " (" + std::string(std::strerror(outcome.startErrno)) + ")";
     form.LogLine("Error: Unable to run " + command.program + ": " + why);

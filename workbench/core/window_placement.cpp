@@ -2,15 +2,29 @@
 
 namespace tq {
 
-std::optional<WindowPlacement> ReadWindowPlacement(const IniStore& ini,
-                                                   const WindowPlacement& current) {
+namespace {
+
+int Edge(const IniStore& ini, const char* key, int current, std::vector<std::string>* notes) {
+  bool clamped = false;
+  const int value = ini.ReadIntegerInRange("Common", key, current, -kPlacementLimit, kPlacementLimit, clamped);
+  if (clamped && notes)
+    notes->push_back(std::string("Warning: stored window placement ") + key + " \"" +
+                     ini.ReadString("Common", key, "") + "\" is outside " + std::to_string(-kPlacementLimit) +
+                     " to " + std::to_string(kPlacementLimit) + "; using " + std::to_string(value));
+  return value;
+}
+
+}  // namespace
+
+std::optional<WindowPlacement> ReadWindowPlacement(const IniStore& ini, const WindowPlacement& current,
+                                                   std::vector<std::string>* notes) {
   if (!ini.ReadBool("Common", "Saved", false)) return std::nullopt;
   WindowPlacement p;
   p.maximized = ini.ReadBool("Common", "Maximized", false);
-  p.left = ini.ReadInteger("Common", "Left", current.left);
-  p.top = ini.ReadInteger("Common", "Top", current.top);
-  p.right = ini.ReadInteger("Common", "Right", current.right);
-  p.bottom = ini.ReadInteger("Common", "Bottom", current.bottom);
+  p.left = Edge(ini, "Left", current.left, notes);
+  p.top = Edge(ini, "Top", current.top, notes);
+  p.right = Edge(ini, "Right", current.right, notes);
+  p.bottom = Edge(ini, "Bottom", current.bottom, notes);
   return p;
 }
 

@@ -1,6 +1,10 @@
 #pragma once
 // The main window's placement in [Common] of the settings file: its normal
 // rectangle, whether it was maximized, and whether anything was saved.
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "tq/ini_store.h"
 
 namespace tq {
@@ -11,9 +15,12 @@ struct WindowPlacement {
 };
 
 // The stored placement with `current` filling the keys that are missing;
-// nullopt without "Saved" (the designed position stays).
-std::optional<WindowPlacement> ReadWindowPlacement(const IniStore& ini,
-                                                   const WindowPlacement& current);
+// nullopt without "Saved" (the designed position stays). Each edge is kept
+// to +-kPlacementLimit, so width and height never overflow; notes gets a
+// line for each edge that was not.
+inline constexpr int kPlacementLimit = 32767;
+std::optional<WindowPlacement> ReadWindowPlacement(const IniStore& ini, const WindowPlacement& current,
+                                                   std::vector<std::string>* notes = nullptr);
 // Written when the window is asked to close, also when the close is refused.
 void WriteWindowPlacement(IniStore& ini, const WindowPlacement& placement);
 

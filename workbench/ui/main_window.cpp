@@ -415,7 +415,11 @@ void MainWindow::ApplyPlacement() {
   const QRect g = geometry();
   const WindowPlacement current{false, g.left(), g.top(), g.left() + g.width(), g.top() + g.height()};
   std::optional<WindowPlacement> p;
-  Forward([&] { p = ReadWindowPlacement(form_.IniCtrlMain, current); });
+  Forward([&] {
+    std::vector<std::string> notes;
+    p = ReadWindowPlacement(form_.IniCtrlMain, current, &notes);
+    for (const auto& note : notes) form_.LogLine(note);
+  });
   if (!p) return;
   const QRect r(p->left, p->top, p->right - p->left, p->bottom - p->top);
   setGeometry(r);

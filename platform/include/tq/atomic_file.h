@@ -9,6 +9,10 @@ namespace tq {
 // reader sees the old content or the new, never half of it, and a failed
 // write leaves the old file as it was. The file gets mode whatever the
 // umask. On failure error says why and no temporary file is left.
+// The mode a replaced file keeps: that of the file at path, or for a new
+// file read-write for all as the umask allows.
+std::filesystem::perms ModeKeptOrNew(const std::filesystem::path& path);
+
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::filesystem::perms mode, std::string& error);
 

@@ -23,6 +23,10 @@ class IniStore {
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;
   int ReadInteger(const std::string& section, const std::string& key, int def) const;
+  // An integer kept to [lo, hi]: one outside, however large, gives the
+  // nearer end and sets clamped. A missing or unreadable value gives def.
+  int ReadIntegerInRange(const std::string& section, const std::string& key, int def, int lo, int hi,
+                         bool& clamped) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
   // Throws IniError on a refused value or a file that cannot be written.

@@ -1,9 +1,12 @@
 #pragma once
 // Starts another program with an argument list (never through a shell),
 // without a window and with its standard streams on /dev/null, and waits
-// for it while the caller keeps its own window alive.
+// for it while the caller keeps its own window alive. The program runs in a
+// process group of its own and is killed when the caller ends, however it
+// ends.
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,15 +14,22 @@ namespace tq {
 
 // A desktop open command ("program" args...) split into the program and its
 // leading arguments without a shell: a program path in double quotes (a
-// doubled quote inside stands for one) or else up to the first blank, then
-// the rest split at blanks. Nothing is expanded.
+// doubled quote inside stands for one); unquoted, the longest run of words
+// that names an existing file by an absolute path (as the desktop reads
+// "/opt/My Tools/tool -x"), else the first word; then the rest split at
+// blanks. Nothing is expanded.
 struct ProgramCommand {
   std::string program;
   std::vector<std::string> arguments;
 };
 ProgramCommand SplitProgramCommand(const std::string& command);
 
-enum class ProcessError { None, EmptyProgram, StartFailed, WaitFailed };
+// The file a program name stands for: a name with a folder as it is; a bare
+// name from the absolute folders of the search path (never the current
+// folder), the first executable file of that name. Nothing when none holds it.
+std::optional<std::string> FindProgram(const std::string& program, const std::string& searchPath);
+
+enum class ProcessError { None, EmptyProgram, NotFound, StartFailed, WaitFailed };
 std::string ProcessErrorText(ProcessError e);
 
 struct ProcessOutcome {

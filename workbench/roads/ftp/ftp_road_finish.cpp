@@ -7,6 +7,7 @@
 
 #include "ftp_road_run.h"
 #include "model_catalogue.h"
+#include "program_folder.h"
 #include "tq/atomic_file.h"
 
 namespace tq {
@@ -27,7 +28,7 @@ void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // Owner-only: the log holds the whole FTP conversation (the password masked).
 void SaveSessionLog(const std::string& text) {
   std::string error;
-  WriteFileAtomically(fs::current_path() / "sessionLog.txt", text,
+  WriteFileAtomically(CurrentFolder() / "sessionLog.txt", text,
                       fs::perms::owner_read | fs::perms::owner_write, error);
 }
 
@@ -49,7 +50,9 @@ void ResetWait(FtpRoadRun& run) {
   form.LogLine("Waiting to verify version.");
   form.SetProgress(0);
   const int count = form.FOptionCountOverride > 0 ? form.FOptionCountOverride : run.record.optionCount;
-  const int passes = ResetWaitSeconds(form.IniCtrlMain, count, run.resetMultiplier);
+  std::string note;
+  const int passes = ResetWaitSeconds(form.IniCtrlMain, count, run.resetMultiplier, &note);
+  if (!note.empty()) form.LogLine(note);
   const double increment = 100.0 / passes;
   double total = 0.0;
   for (int pass = 1;; ++pass) {
@@ -116,8 +119,14 @@ bool SecondPass(FtpRoadRun& run) {
 
 }  // namespace
 
-int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier) {
-  return settings.ReadInteger("Default", "B8x00ResetTimeout", optionCount * kResetSecondsPerOption) * multiplier;
+int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier, std::string* note) {
+  bool clamped = false;
+  const int seconds = settings.ReadIntegerInRange("Default", "B8x00ResetTimeout", optionCount * kResetSecondsPerOption,
+                                                  0, kMaxResetSeconds, clamped);
+  if (clamped && note)
+    *note = "Warning: stored setting B8x00ResetTimeout \"" + settings.ReadString("Default", "B8x00ResetTimeout", "") +
+            "\" is outside 0 to " + std::to_string(kMaxResetSeconds) + "; using " + std::to_string(seconds);
+  return seconds * multiplier;
 }
 
 void CloseFtpRun(FtpRoadRun& run) {

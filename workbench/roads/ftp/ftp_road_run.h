@@ -48,8 +48,11 @@ bool ConfigurationUpgrades(float newVersion, float oldVersion);
 // 2 after a carry-over across the 2.201/2.202 boundary, else 1.
 int ResetMultiplierFor(float newVersion, float oldVersion);
 // Seconds of the reset wait: [Default] "B8x00ResetTimeout", 40 per option
-// by default, times the multiplier.
-int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier);
+// by default, times the multiplier. The setting is kept to a day at most
+// and never below 0, so the wait's arithmetic cannot overflow; note then
+// says what was stored and what is used.
+inline constexpr int kMaxResetSeconds = 24 * 60 * 60;
+int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier, std::string* note = nullptr);
 
 // Start, classification, new firmware version and builds, names. False when
 // the run ends here (a failed archive conversion leaves the run at once).
