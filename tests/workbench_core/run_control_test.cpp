@@ -20,7 +20,7 @@ TEST_F(FormTest, TheBusyStateSwitchesTheControlsBetweenIdleAndBusy) {
     const std::vector<const Control*> followIdle = {
         &f.btnVerify, &f.btnBegin,           &f.pnlMainTop,         &f.cbBrenvikType,
         &f.edFlashFile, &f.cbCOMPort,        &f.pnlPrimarySettings, &f.pnlSecurity,
-        &f.mnuAdvancedCommSettings};
+        &f.mnuAdvancedCommSettings, &f.mnuAbout};
     for (const Control* c : followIdle)
       EXPECT_EQ(c->enabled, idle);
     EXPECT_TRUE(f.edtIPAddress.enabled);

@@ -157,7 +157,7 @@ void TMainForm::StorePassword() {
 
 bool TMainForm::FormClose() {
   if (RunActive()) {
-    ShowMessageBox(kCloseRefusal, MsgIcon::Error);
+    ShowNoticeBox(kCloseRefusal, MsgIcon::Error);
     return false;
   }
   IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteCancelled);
@@ -204,7 +204,7 @@ bool TMainForm::MakeWorkFolder() {
 
 bool TMainForm::RefusedDuringRun() {
   if (!RunActive()) return false;
-  ShowMessageBox(kCloseRefusal, MsgIcon::Error);
+  ShowNoticeBox(kCloseRefusal, MsgIcon::Error);
   return true;
 }
 

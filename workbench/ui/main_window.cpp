@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QGridLayout>
+#include <QAbstractItemView>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -103,7 +104,7 @@ MainWindow::MainWindow(const std::filesystem::path& programFolder, QWidget* pare
   // The skin controller's choice; without the skin module the platform's
   // own look stays.
   setStyleSheet(VarnelSkins::StyleSheet("JandrelPro"));
-  Timer_ = new QTimer(this);
+  Timer_ = Named(new QTimer(this), "Timer");
   Timer_->setInterval(100);  // the form keeps its own 500 ms interval
   connect(Timer_, &QTimer::timeout, this, [this] {
     UpdateClock();
@@ -124,6 +125,8 @@ void MainWindow::BuildControls() {
 
   // Model, port and file boxes.
   cbBrenvikType_ = Named(new QComboBox, "cbBrenvikType");
+  // As wide as its longest entry, in the box and in its list.
+  cbBrenvikType_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   auto* modelLayout = new QVBoxLayout;
   modelLayout->addWidget(Named(new QLabel("Model:"), "lblModel"));
   modelLayout->addWidget(cbBrenvikType_);
@@ -163,6 +166,7 @@ void MainWindow::BuildControls() {
   edtPassword_ = Named(new QLineEdit, "edtPassword");
   edtPassword_->setValidator(wordMask);
   edtPassword_->setEchoMode(QLineEdit::Password);
+  edtPassword_->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");  // '*'
   auto* secLayout = new QGridLayout;
   secLayout->addWidget(Named(new QLabel("User Name:"), "lblUserName"), 0, 0);
   secLayout->addWidget(edtUserName_, 1, 0);
@@ -254,8 +258,12 @@ void MainWindow::BuildControls() {
   ProgressBar_->setRange(0, 100);
   edProgress_ = Named(new QLineEdit, "edProgress");
   edRetryProgress_ = Named(new QLineEdit, "edRetryProgress");
-  edProgress_->setReadOnly(true);
-  edRetryProgress_->setReadOnly(true);
+  // Read-only counters: never the place the focus falls to when Begin is
+  // disabled at the start of a run.
+  for (QLineEdit* e : {edProgress_, edRetryProgress_}) {
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::ClickFocus);
+  }
   lbSize_ = Named(new QLabel, "lbSize");
   lblBytesSent_ = Named(new QLabel, "lblBytesSent");
   lbRetries_ = Named(new QLabel, "lbRetries");
@@ -307,14 +315,31 @@ void MainWindow::BuildControls() {
   versionPane_ = Named(new QLabel, "StatusLineVersion");
   clockPane_ = Named(new QLabel, "StatusLineClock");
   statusBar()->setObjectName("StatusLine");
-  statusBar()->addPermanentWidget(versionPane_);
-  statusBar()->addPermanentWidget(clockPane_);
-  statusBar()->addPermanentWidget(new QWidget, 1);
+  // Ordinary panes, not permanent ones: a menu hint takes the whole bar
+  // while it shows, as a simple caption does.
+  statusBar()->addWidget(versionPane_);
+  statusBar()->addWidget(clockPane_);
+  statusBar()->addWidget(Named(new QWidget, "StatusLineSpacer"), 1);
   UpdateClock();
 
-  for (QLineEdit* e : {edtUserName_, edtPassword_})
-    connect(e, &QLineEdit::inputRejected, this, [] { QApplication::beep(); });
+  for (QLineEdit* e : {edtUserName_, edtPassword_}) {
+    QAction* mark = e->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                                 QLineEdit::TrailingPosition);
+    mark->setObjectName(e->objectName() + "Refused");
+    mark->setVisible(false);
+    connect(e, &QLineEdit::inputRejected, this, [this, e] {
+      Beep();
+      MarkRefusedInput(e, true);
+    });
+    connect(e, &QLineEdit::textEdited, this, [this, e] { MarkRefusedInput(e, false); });
+  }
 }
+
+void MainWindow::MarkRefusedInput(QLineEdit* edit, bool refused) {
+  if (auto* mark = edit->findChild<QAction*>(edit->objectName() + "Refused")) mark->setVisible(refused);
+}
+
+void MainWindow::Beep() { QApplication::beep(); }
 
 void MainWindow::BuildMenu() {
   menuBar()->setObjectName("MainMenu");
@@ -461,6 +486,23 @@ void MainWindow::MessageBox(const std::string& text, MsgIcon icon) {
   box.exec();
 }
 
+void MainWindow::NoticeBox(const std::string& text, MsgIcon icon) {
+  Sync();
+  // Modeless, so Cancel stays within reach; a second notice reuses the box.
+  if (!notice_) {
+    notice_ = new QMessageBox(BoxIcon(icon), Q(form_.Caption), Q(text), QMessageBox::Ok, this);
+    notice_->setObjectName("NoticeBox");
+    notice_->setWindowModality(Qt::NonModal);
+    notice_->setAttribute(Qt::WA_DeleteOnClose);
+  } else {
+    notice_->setIcon(BoxIcon(icon));
+    notice_->setText(Q(text));
+  }
+  notice_->show();
+  notice_->raise();
+  notice_->activateWindow();
+}
+
 bool MainWindow::ExecuteOpenDialog(std::string& path) {
   Sync();
   return ExecuteFlashFileDialog(this, form_.FileOpenDialog, path);
@@ -489,15 +531,29 @@ void MainWindow::SyncLog() {
     redStatus_->clear();
     shownLines_ = 0;
   }
+  const bool added = shownLines_ < lines.size();
+  const bool atTop = form_.redStatus.topLine == 0;
+  // Nothing new: the user's own scrolling stays.
+  if (!added && atTop == shownAtTop_) return;
+  shownAtTop_ = atTop;
   for (; shownLines_ < lines.size(); ++shownLines_) redStatus_->appendPlainText(Q(lines[shownLines_]));
   QScrollBar* bar = redStatus_->verticalScrollBar();
-  if (form_.redStatus.topLine == 0) {
+  if (atTop) {
     redStatus_->moveCursor(QTextCursor::Start);
     bar->setValue(0);
   } else {
     redStatus_->moveCursor(QTextCursor::End);
     bar->setValue(bar->maximum());
   }
+  // The caret stays at the end, but a long new line shows its beginning.
+  redStatus_->horizontalScrollBar()->setValue(0);
+}
+
+void MainWindow::SyncFocusAfterRun() {
+  const bool running = form_.RunActive();
+  if (wasRunning_ && !running && btnBegin_->isEnabled() && btnBegin_->isVisible())
+    btnBegin_->setFocus(Qt::OtherFocusReason);
+  wasRunning_ = running;
 }
 
 void MainWindow::Sync() {
@@ -513,6 +569,10 @@ void MainWindow::Sync() {
     if (shown != items) {
       box->clear();
       box->addItems(items);
+      // The list is never narrower than its longest entry.
+      QAbstractItemView* list = box->view();
+      list->setTextElideMode(Qt::ElideNone);
+      list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth());
     }
     box->setCurrentIndex(c.itemIndex);
     ApplyState(box, c);
@@ -605,6 +665,8 @@ void MainWindow::Sync() {
   mnuAvailableModels_->setEnabled(f.mnuAvailableModels.enabled);
   mnuAdvancedCommSettings_->setEnabled(f.mnuAdvancedCommSettings.enabled);
   mnuAdvancedCommSettings_->setVisible(f.mnuAdvancedCommSettings.visible);
+  mnuAbout_->setEnabled(f.mnuAbout.enabled);
+  SyncFocusAfterRun();
 
   const bool hourglass = f.Cursor == ScreenCursor::Hourglass;
   if (hourglass != overrideCursor_) {
