@@ -17,6 +17,7 @@
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
+#include <QTextEdit>
 #include <QTest>
 #include <cmath>
 
@@ -92,8 +93,12 @@ TEST_F(WindowFaceTest, TheModelBoxFitsItsLongestEntry) {
   auto* models = Find<QComboBox>("cbBrenvikType");
   QStyleOptionComboBox opt;
   opt.initFrom(models);
-  const QRect field = models->style()->subControlRect(QStyle::CC_ComboBox, &opt,
-                                                      QStyle::SC_ComboBoxEditField, models);
+  QRect field = models->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                QStyle::SC_ComboBoxEditField, models);
+  // The skin leaves the drop-down button to the platform's style.
+  const QRect arrow = QApplication::style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                            QStyle::SC_ComboBoxArrow, models);
+  if (arrow.isValid() && arrow.left() < field.right()) field.setRight(arrow.left() - 1);
   EXPECT_GE(field.width(), models->fontMetrics().horizontalAdvance("Dorvex Display"));
   models->showPopup();
   QAbstractItemView* list = models->view();
@@ -169,6 +174,33 @@ TEST_F(WindowFaceTest, ALongLogLineShowsItsBeginningWithTheCaretAtTheEnd) {
   EXPECT_GT(log->horizontalScrollBar()->maximum(), 0);
   EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
   EXPECT_TRUE(log->textCursor().atEnd());
+}
+
+TEST_F(WindowFaceTest, TheInstructionsOpenAtTheirTopAndKeepTheirHeightWhenRowsAppear) {
+  const auto boot = tree.WriteFile("images/B8600_Boot.BIN", "image");
+  tree.SetSetting("Default", "BrenvikType", "8");
+  tree.SetSetting("Default", "FlashFile_8600", boot.string());
+  window = std::make_unique<BeepingWindow>(tree.Folder());
+  window->Create({});
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* steps = Find<QTextEdit>("edtSteps");
+  EXPECT_EQ(steps->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(steps->textCursor().atStart());
+  // Without a boot image the option rows go; with one they come back, and
+  // the instructions keep their height both ways.
+  auto* file = Find<QLineEdit>("edFlashFile");
+  QApplication::processEvents();  // the first layout
+  const int withRows = steps->height();
+  for (const QString& name : {QString("config.brf"), QString::fromStdString(boot.string())}) {
+    SCOPED_TRACE(name.toStdString());
+    file->setFocus();
+    file->selectAll();
+    QTest::keyClicks(file, name);
+    QApplication::processEvents();
+    EXPECT_NEAR(steps->height(), withRows, 2);
+  }
+  EXPECT_TRUE(Find<QWidget>("pnlTrovella")->isVisible());
 }
 
 TEST(SerialSettingsDialogFrame, HasAFixedSizeAndNoMinimizeOrMaximizeButtons) {

@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -23,6 +24,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -84,8 +86,24 @@ QMessageBox::Icon BoxIcon(MsgIcon icon) {
   return QMessageBox::Information;
 }
 
+// The fewest lines the instructions pane and the log show.
+constexpr int kPaneLines = 3;
+
+void KeepLines(QAbstractScrollArea* pane, const QTextDocument* document) {
+  const int margin = static_cast<int>(document->documentMargin());
+  const int bar = pane->horizontalScrollBar()->sizeHint().height();
+  pane->setMinimumHeight(kPaneLines * pane->fontMetrics().lineSpacing() + 2 * margin + bar +
+                         2 * pane->frameWidth());
+}
+
+// Tight margins inside the boxes: at the minimum size every row still gets
+// the height its text needs.
+constexpr int kBoxMargin = 6, kBoxTopMargin = 2, kBoxSpacing = 3, kRowSpacing = 4;
+
 QGroupBox* Group(const char* name, QLayout* layout) {
   auto* g = Named(new QGroupBox, name);
+  layout->setContentsMargins(kBoxMargin, kBoxTopMargin, kBoxMargin, kBoxMargin);
+  layout->setSpacing(kBoxSpacing);
   g->setLayout(layout);
   return g;
 }
@@ -122,6 +140,7 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildControls() {
   auto* central = new QWidget;
   auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(kRowSpacing, kRowSpacing, kRowSpacing, kRowSpacing);
 
   // Model, port and file boxes.
   cbBrenvikType_ = Named(new QComboBox, "cbBrenvikType");
@@ -222,6 +241,7 @@ void MainWindow::BuildControls() {
   pnlSecurity_ = Named(new QWidget, "pnlSecurity");
   auto* sec = new QVBoxLayout(pnlSecurity_);
   sec->setContentsMargins(0, 0, 0, 0);
+  sec->setSpacing(kRowSpacing);
   sec->addWidget(pnlSecurityTop);
   sec->addWidget(pnlTrovella_);
   sec->addWidget(pnlBrenvikLogic_);
@@ -229,6 +249,7 @@ void MainWindow::BuildControls() {
   pnlMainTop_ = Named(new QWidget, "pnlMainTop");
   auto* top = new QVBoxLayout(pnlMainTop_);
   top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(kRowSpacing);
   top->addWidget(pnlPrimarySettings_);
   top->addWidget(pnlSecurity_);
 
@@ -243,6 +264,7 @@ void MainWindow::BuildControls() {
   auto* upper = new QWidget;
   auto* upperLayout = new QVBoxLayout(upper);
   upperLayout->setContentsMargins(0, 0, 0, 0);
+  upperLayout->setSpacing(kRowSpacing);
   upperLayout->addWidget(pnlMainTop_);
   upperLayout->addWidget(gbx4Instructions_, 1);
 
@@ -300,13 +322,24 @@ void MainWindow::BuildControls() {
   auto* lower = new QWidget;
   auto* lowerLayout = new QVBoxLayout(lower);
   lowerLayout->setContentsMargins(0, 0, 0, 0);
-  auto* buttons = new QHBoxLayout;
+  lowerLayout->setSpacing(kRowSpacing);
+  auto* pnlButtons = Named(new QWidget, "pnlButtons");
+  auto* buttons = new QHBoxLayout(pnlButtons);
+  buttons->setContentsMargins(0, 0, 0, 0);
   buttons->addWidget(gbxVerifyFile_);
   buttons->addWidget(gbxStartUpload_, 1);
-  lowerLayout->addLayout(buttons);
+  lowerLayout->addWidget(pnlButtons);
   lowerLayout->addWidget(gbxResults_, 1);
 
+  // The rows of boxes keep the height their text needs at every size; the
+  // instructions and the log share what is left, never below a few lines.
+  for (QWidget* row : {pnlPrimarySettings_, pnlSecurityTop, pnlTrovella_, pnlBrenvikLogic_, pnlButtons})
+    row->setSizePolicy(row->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  KeepLines(edtSteps_, edtSteps_->document());
+  KeepLines(redStatus_, redStatus_->document());
+
   splitter_ = Named(new QSplitter(Qt::Vertical), "splitter");
+  splitter_->setChildrenCollapsible(false);
   splitter_->addWidget(upper);
   splitter_->addWidget(lower);
   outer->addWidget(splitter_);
@@ -657,6 +690,10 @@ void MainWindow::Sync() {
     shownSteps_ = f.edtSteps.caption;
     // The instructions are rich text; anything else shows as it stands.
     if (!ReadRtf(shownSteps_, *edtSteps_->document())) edtSteps_->setPlainText(Q(shownSteps_));
+    // A new document opens at its top.
+    edtSteps_->moveCursor(QTextCursor::Start);
+    edtSteps_->verticalScrollBar()->setValue(0);
+    edtSteps_->horizontalScrollBar()->setValue(0);
   }
   ApplyState(edtSteps_, f.edtSteps);
   SyncLog();
