@@ -126,7 +126,7 @@ void TMainForm::SetBusyState(bool busy) {
     gbxResults.caption = caption::kProcessing;
   }
   mnuAdvancedCommSettings.enabled = idle;
-  mnuAbout.enabled = idle;
+  mnuAbout.enabled = idle && runDepth_ == 0;
   btnCancel.enabled = busy;
   if (idle) cancelAfterWorkerCall_ = false;
 }
