@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "intel_hex.h"
 #include "scenario.h"
@@ -84,6 +85,8 @@ class Call {
   }
   int Done(int status) {
     if (scenario_) {
+      // The call returns, and its trace line appears, only after its delay.
+      std::this_thread::sleep_for(scenario_->Delay(name_));
       std::ofstream trace(scenario_->trace, std::ios::app);
       trace << name_ << "(" << args_ << ") = " << status << "\n";
     }

@@ -1,5 +1,6 @@
 #include "scenario.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "tq/ini_store.h"
@@ -16,6 +17,11 @@ std::optional<int> Scenario::Failure(const std::string& call, int part) const {
   if (part > 0)
     if (auto s = status(call + "." + std::to_string(part))) return s;
   return status(call);
+}
+
+std::chrono::milliseconds Scenario::Delay(const std::string& call) const {
+  const IniStore ini(file, /*readOnly=*/true);
+  return std::chrono::milliseconds(std::max(0, ini.ReadInteger("Delays", call, 0)));
 }
 
 std::optional<Scenario> LoadScenario() {

@@ -7,6 +7,9 @@
 //              LeftConnected=1 (a connection left open by an earlier run)
 //   [Failures] <export>=<status> fails every call of that export;
 //              AdapterDownloadHex.<part>=<status> fails one part only.
+//   [Delays]   <export>=<milliseconds> each call of that export takes that
+//              long, as a slow adapter's erase or download does.
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +30,8 @@ struct Scenario {
 
   // The scripted status of this call, when the scenario fails it.
   std::optional<int> Failure(const std::string& call, int part = 0) const;
+  // How long this call takes; zero unless the scenario slows it.
+  std::chrono::milliseconds Delay(const std::string& call) const;
 };
 
 // Reads the scenario named by the environment; nullopt when none is named.

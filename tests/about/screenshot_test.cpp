@@ -10,22 +10,9 @@ namespace tq::test {
 namespace fs = std::filesystem;
 namespace {
 
-fs::path OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string dirs = path ? path : "";
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    const auto end = std::min(dirs.find(':', start), dirs.size());
-    const fs::path candidate = fs::path(dirs.substr(start, end - start)) / program;
-    if (fs::exists(candidate)) return candidate;
-    start = end + 1;
-  }
-  return {};
-}
-
 TEST(AboutScreenshots, SavesTheThreeWindows) {
-  const fs::path xvfbRun = OnPath("xvfb-run");
-  if (xvfbRun.empty() || OnPath("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const fs::path xvfbRun = FindOnPath("xvfb-run");
+  if (xvfbRun.empty() || FindOnPath("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
   const fs::path out = TQ_SCREENSHOT_DIR;
   fs::remove_all(out);
   ProgramOptions options;

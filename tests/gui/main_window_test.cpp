@@ -31,6 +31,7 @@ class RecordingWindow : public MainWindow {
  public:
   using MainWindow::MainWindow;
   void MessageBox(const std::string& text, MsgIcon) override { boxes.push_back(text); }
+  void NoticeBox(const std::string& text, MsgIcon) override { boxes.push_back(text); }
   void ShowException(const std::string& text) override { boxes.push_back("exception: " + text); }
   std::vector<std::string> boxes;
 };

@@ -46,4 +46,7 @@ ProgramResult RunProgram(const std::filesystem::path& program,
                          const std::vector<std::string>& args,
                          const ProgramOptions& options = {});
 
+// The program of that name in a folder of PATH; empty when none has it.
+std::filesystem::path FindOnPath(const std::string& program);
+
 }  // namespace tq::test

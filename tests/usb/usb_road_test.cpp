@@ -2,7 +2,9 @@
 // lines, progress shares, failures, cancels and the outcome.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <future>
 #include <map>
 
 #include "frm_main.h"
@@ -21,6 +23,8 @@ class ScriptedAdapter : public IUsbAdapter {
   std::vector<std::string> calls;
   std::map<std::string, int> status;  // "AdapterEraseFlash", "AdapterDownloadHex.2", ...
   int leftConnected = 0;
+  // Runs inside a part's download, on the thread that makes the call.
+  std::map<int, std::function<void()>> duringDownload;
 
   int IsConnected() override { return Log("AdapterIsConnected()", leftConnected); }
   int Disconnect() override { return Log("AdapterDisconnect()", Status("AdapterDisconnect")); }
@@ -41,6 +45,7 @@ class ScriptedAdapter : public IUsbAdapter {
     return Log("AdapterGetDllVersion()", Status("AdapterGetDllVersion"));
   }
   int DownloadHex(const std::string& path, int a, int ravix, int b, int part, int flag) override {
+    if (duringDownload.count(part)) duringDownload[part]();
     const int s = status.count("AdapterDownloadHex." + std::to_string(part))
                       ? status["AdapterDownloadHex." + std::to_string(part)]
                       : 0;
@@ -270,6 +275,46 @@ TEST_F(UsbRoad, ALeftOpenConnectionIsClosedSilentlyFirst) {
   EXPECT_EQ(adapter_.Names()[2], "AdapterEraseFlash");
   EXPECT_EQ(Log()[0], "Erasing Old Firmware...");
   EXPECT_EQ(Log()[1], "Erased Firmware");
+}
+
+TEST_F(UsbRoad, ACancelDuringACallShowsAtOnceAndTakesEffectWhenTheCallReturns) {
+  UseSet(3);
+  std::promise<void> cancelTaken;
+  std::atomic<bool> inCall{false};
+  adapter_.duringDownload[1] = [&] {
+    inCall = true;
+    // The window's thread pumps meanwhile; a deadline, so a road that
+    // does not pump fails here instead of hanging.
+    cancelTaken.get_future().wait_for(std::chrono::seconds(10));
+  };
+  bool cancelled = false;
+  bool cancelEnabledAfterClick = true;
+  size_t linesAtCancel = 0;
+  host_.onPump = [&] {
+    if (!inCall || cancelled) return;
+    cancelled = true;
+    form_.btnCancelClick();
+    cancelEnabledAfterClick = form_.btnCancel.enabled;
+    linesAtCancel = Log().size();
+    cancelTaken.set_value();
+  };
+  Run();
+  ASSERT_TRUE(cancelled);
+  EXPECT_FALSE(cancelEnabledAfterClick);
+  EXPECT_EQ(adapter_.Names(),
+            (std::vector<std::string>{"AdapterIsConnected", "AdapterEraseFlash", "AdapterConnect",
+                                      "AdapterGetSerialNumber", "AdapterGetFirmwareVersion",
+                                      "AdapterGetDllVersion", "AdapterDownloadHex",
+                                      "AdapterDisconnect"}));
+  const std::vector<std::string> tail(Log().end() - 7, Log().end());
+  EXPECT_EQ(tail, (std::vector<std::string>{
+                      "Uploading File 1 of 3... B7200_X_1_3.HEX", "*** Process Cancelled",
+                      "\tFirmware may not be properly loaded and device may not run",
+                      "\tReload firmware again", "File Uploaded", "Disconnecting from Brenvik...",
+                      "*** Unable to Flash Brenvik"}));
+  EXPECT_EQ(linesAtCancel, Log().size() - 3);  // the cancel lines came during the call
+  EXPECT_EQ(form_.FResultCode, -99);
+  EXPECT_EQ(form_.gbxResults.caption, caption::kError);
 }
 
 TEST_F(UsbRoad, ACancelStaysTheOutcomeAndAConnectedAdapterIsReleased) {

@@ -20,7 +20,7 @@ TEST_F(FormTest, TheBusyStateSwitchesTheControlsBetweenIdleAndBusy) {
     const std::vector<const Control*> followIdle = {
         &f.btnVerify, &f.btnBegin,           &f.pnlMainTop,         &f.cbBrenvikType,
         &f.edFlashFile, &f.cbCOMPort,        &f.pnlPrimarySettings, &f.pnlSecurity,
-        &f.mnuAdvancedCommSettings};
+        &f.mnuAdvancedCommSettings, &f.mnuAbout};
     for (const Control* c : followIdle)
       EXPECT_EQ(c->enabled, idle);
     EXPECT_TRUE(f.edtIPAddress.enabled);
@@ -193,6 +193,8 @@ TEST_F(FormTest, TheUsersEventsAreRefusedDuringARunButTheRoadsOwnCallsAreNot) {
   f.edFlashFile.caption = file;
   auto run = std::make_unique<RunGuard>(f, Sender::BeginButton);
   ASSERT_TRUE(f.RunActive());
+  // About's own modal loop would hold the run, busy state or not.
+  EXPECT_FALSE(f.mnuAbout.enabled);
   const std::pair<const char*, std::function<void()>> userEvents[] = {
       {"Begin", [&] { f.UserBegin(); }},
       {"Verify", [&] { f.UserVerify(); }},
@@ -240,6 +242,7 @@ TEST_F(FormTest, AnExceptionEscapingARunRestoresTheIdleState) {
   } catch (const std::runtime_error&) {
   }
   EXPECT_FALSE(f.RunActive());
+  EXPECT_TRUE(f.mnuAbout.enabled);
   EXPECT_FALSE(f.TimerEnabled);
   EXPECT_EQ(f.btnBegin.caption, "&Begin");
   EXPECT_TRUE(f.btnBegin.enabled);

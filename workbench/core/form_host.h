@@ -16,6 +16,10 @@ class IFormHost {
   // A modal box with an OK button. Only the window shows one; in a batch run
   // the form logs the text instead and never calls this.
   virtual void MessageBox(const std::string& text, MsgIcon icon) = 0;
+  // The same box shown without holding the caller: it returns at once and
+  // the box stays until the user closes it. Hosts without a window of
+  // their own show it as the modal box.
+  virtual void NoticeBox(const std::string& text, MsgIcon icon) { MessageBox(text, icon); }
   // Opens the flash-file dialog; returns false when the user cancels.
   virtual bool ExecuteOpenDialog(std::string& /*path*/) { return false; }
   // Help > About, the two dialogs of the Options menu.

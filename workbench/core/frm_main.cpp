@@ -182,7 +182,7 @@ class EveryWrite {
 
 bool TMainForm::FormClose() {
   if (RunActive()) {
-    ShowMessageBox(kCloseRefusal, MsgIcon::Error);
+    ShowNoticeBox(kCloseRefusal, MsgIcon::Error);
     return false;
   }
   EveryWrite write;
@@ -231,7 +231,7 @@ bool TMainForm::MakeWorkFolder() {
 
 bool TMainForm::RefusedDuringRun() {
   if (!RunActive()) return false;
-  ShowMessageBox(kCloseRefusal, MsgIcon::Error);
+  ShowNoticeBox(kCloseRefusal, MsgIcon::Error);
   return true;
 }
 

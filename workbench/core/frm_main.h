@@ -114,6 +114,9 @@ class TMainForm {
   void ProcessMessages();
   // A modal OK box in the window; in a batch run its text is logged instead.
   void ShowMessageBox(const std::string& text, MsgIcon icon);
+  // The same box without a modal loop, for what is said while a run goes on
+  // beneath it.
+  void ShowNoticeBox(const std::string& text, MsgIcon icon);
   void SetProgress(int percent);
   void ProgressBarChange();
   void redStatusChange();
@@ -268,6 +271,7 @@ class TMainForm {
   std::string StatusLineHint;
   Control mnuAvailableModels{"Available Models", true, false};
   Control mnuAdvancedCommSettings{"Brenvik 4xx &Advanced Communication Settings"};
+  Control mnuAbout{"&About..."};
   OpenDialogState FileOpenDialog{"Select Flash File"};
   TAdvCommSettingsForm AdvCommSettingsForm;
   bool TimerEnabled = false;
@@ -336,6 +340,9 @@ class TMainForm {
   std::chrono::steady_clock::time_point lastTimerTick_{};
   int runDepth_ = 0;
   friend class RunGuard;
+  int workerCalls_ = 0;
+  bool cancelAfterWorkerCall_ = false;
+  friend class WorkerCallScope;
   std::unique_ptr<IDiagnosticLog> ownDiag_;
   std::unique_ptr<ISoundPlayer> ownSounds_;
   bool batchRan_ = false;

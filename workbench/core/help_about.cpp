@@ -7,6 +7,8 @@
 namespace tq {
 
 void TMainForm::HelpAbout() {
+  // The About window runs its own modal loop, which would hold a run.
+  if (RunActive()) return;
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   const std::u16string versionFile = ec ? std::u16string() : exe.u16string();

@@ -40,6 +40,10 @@ std::string ErrorBitsText(uint32_t bits) {
 void TMainForm::ProcessMessages() {
   host_->ProcessMessages();
   PollTimer();
+  if (cancelAfterWorkerCall_ && workerCalls_ == 0) {
+    cancelAfterWorkerCall_ = false;
+    FResultCode = -99;
+  }
 }
 
 void TMainForm::PollTimer() {
@@ -82,6 +86,14 @@ void TMainForm::ShowMessageBox(const std::string& text, MsgIcon icon) {
   host_->MessageBox(text, icon);
 }
 
+void TMainForm::ShowNoticeBox(const std::string& text, MsgIcon icon) {
+  if (FBatchMode) {
+    ShowMessageBox(text, icon);
+    return;
+  }
+  host_->NoticeBox(text, icon);
+}
+
 void TMainForm::PlayResultSound(bool success) {
   if (sounds_) sounds_->Play(success ? ResultSound::Success : ResultSound::Failure);
 }
@@ -114,7 +126,9 @@ void TMainForm::SetBusyState(bool busy) {
     gbxResults.caption = caption::kProcessing;
   }
   mnuAdvancedCommSettings.enabled = idle;
+  mnuAbout.enabled = idle && runDepth_ == 0;
   btnCancel.enabled = busy;
+  if (idle) cancelAfterWorkerCall_ = false;
 }
 
 void TMainForm::btnBeginClick(Sender sender) {
@@ -175,7 +189,10 @@ void TMainForm::UserVerify() {
 
 void TMainForm::btnCancelClick() {
   FResultCode = -99;
+  // A call under way would write its status over the -99 when it returns.
+  if (workerCalls_ > 0) cancelAfterWorkerCall_ = true;
   FCancelRequested = true;
+  btnCancel.enabled = false;
   LogLine("*** Process Cancelled");
   LogLine("\tFirmware may not be properly loaded and device may not run");
   LogLine("\tReload firmware again");

@@ -19,9 +19,12 @@ class RunGuard {
         beginWasEnabled_(form.btnBegin.enabled),
         verifyWasEnabled_(form.btnVerify.enabled) {
     ++form_.runDepth_;
+    // Help > About opens a modal loop of its own: never beneath a run.
+    form_.mnuAbout.enabled = false;
   }
   ~RunGuard() {
     --form_.runDepth_;
+    if (form_.runDepth_ == 0) form_.mnuAbout.enabled = !form_.btnCancel.enabled;
     if (form_.runDepth_ == 0 && std::uncaught_exceptions() > uncaught_) {
       form_.TimerEnabled = false;
       form_.SetBusyState(false);

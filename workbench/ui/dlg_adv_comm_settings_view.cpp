@@ -34,7 +34,11 @@ QButtonGroup* RadioGroup(QWidget* parent, QLayout* into, const char* caption, co
 
 DlgAdvCommSettings::DlgAdvCommSettings(TAdvCommSettingsForm& state, QWidget* parent)
     : DlgEditorBase(state, parent), state_(state) {
-  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  // A single border without border icons: the hints given are the only
+  // ones, and the dialog keeps the size its contents need.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                 Qt::MSWindowsFixedSizeDialogHint);
+  layout()->setSizeConstraint(QLayout::SetFixedSize);
   auto* layout = new QVBoxLayout(Frame());
   auto* fields = new QFormLayout;
   cbBaudRate = new QComboBox(Frame());

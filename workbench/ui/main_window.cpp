@@ -1,5 +1,6 @@
 #include "main_window.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -22,6 +23,7 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
@@ -83,8 +85,24 @@ QMessageBox::Icon BoxIcon(MsgIcon icon) {
   return QMessageBox::Information;
 }
 
+// The fewest lines the instructions pane and the log show.
+constexpr int kPaneLines = 3;
+
+void KeepLines(QAbstractScrollArea* pane, const QTextDocument* document) {
+  const int margin = static_cast<int>(document->documentMargin());
+  const int bar = pane->horizontalScrollBar()->sizeHint().height();
+  pane->setMinimumHeight(kPaneLines * pane->fontMetrics().lineSpacing() + 2 * margin + bar +
+                         2 * pane->frameWidth());
+}
+
+// Tight margins inside the boxes: at the minimum size every row still gets
+// the height its text needs.
+constexpr int kBoxMargin = 6, kBoxTopMargin = 2, kBoxSpacing = 3, kRowSpacing = 4;
+
 QGroupBox* Group(const char* name, QLayout* layout) {
   auto* g = Named(new QGroupBox, name);
+  layout->setContentsMargins(kBoxMargin, kBoxTopMargin, kBoxMargin, kBoxMargin);
+  layout->setSpacing(kBoxSpacing);
   g->setLayout(layout);
   return g;
 }
@@ -103,7 +121,7 @@ MainWindow::MainWindow(const std::filesystem::path& programFolder, QWidget* pare
   // The skin controller's choice; without the skin module the platform's
   // own look stays.
   setStyleSheet(VarnelSkins::StyleSheet("JandrelPro"));
-  Timer_ = new QTimer(this);
+  Timer_ = Named(new QTimer(this), "Timer");
   Timer_->setInterval(100);  // the form keeps its own 500 ms interval
   connect(Timer_, &QTimer::timeout, this, [this] {
     UpdateClock();
@@ -121,9 +139,12 @@ MainWindow::~MainWindow() {
 void MainWindow::BuildControls() {
   auto* central = new QWidget;
   auto* outer = new QVBoxLayout(central);
+  outer->setContentsMargins(kRowSpacing, kRowSpacing, kRowSpacing, kRowSpacing);
 
   // Model, port and file boxes.
   cbBrenvikType_ = Named(new QComboBox, "cbBrenvikType");
+  // As wide as its longest entry, in the box and in its list.
+  cbBrenvikType_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   auto* modelLayout = new QVBoxLayout;
   modelLayout->addWidget(Named(new QLabel("Model:"), "lblModel"));
   modelLayout->addWidget(cbBrenvikType_);
@@ -163,6 +184,7 @@ void MainWindow::BuildControls() {
   edtPassword_ = Named(new QLineEdit, "edtPassword");
   edtPassword_->setValidator(wordMask);
   edtPassword_->setEchoMode(QLineEdit::Password);
+  edtPassword_->setStyleSheet("QLineEdit { lineedit-password-character: 42; }");  // '*'
   auto* secLayout = new QGridLayout;
   secLayout->addWidget(Named(new QLabel("User Name:"), "lblUserName"), 0, 0);
   secLayout->addWidget(edtUserName_, 1, 0);
@@ -218,6 +240,7 @@ void MainWindow::BuildControls() {
   pnlSecurity_ = Named(new QWidget, "pnlSecurity");
   auto* sec = new QVBoxLayout(pnlSecurity_);
   sec->setContentsMargins(0, 0, 0, 0);
+  sec->setSpacing(kRowSpacing);
   sec->addWidget(pnlSecurityTop);
   sec->addWidget(pnlTrovella_);
   sec->addWidget(pnlBrenvikLogic_);
@@ -225,6 +248,7 @@ void MainWindow::BuildControls() {
   pnlMainTop_ = Named(new QWidget, "pnlMainTop");
   auto* top = new QVBoxLayout(pnlMainTop_);
   top->setContentsMargins(0, 0, 0, 0);
+  top->setSpacing(kRowSpacing);
   top->addWidget(pnlPrimarySettings_);
   top->addWidget(pnlSecurity_);
 
@@ -239,6 +263,7 @@ void MainWindow::BuildControls() {
   auto* upper = new QWidget;
   auto* upperLayout = new QVBoxLayout(upper);
   upperLayout->setContentsMargins(0, 0, 0, 0);
+  upperLayout->setSpacing(kRowSpacing);
   upperLayout->addWidget(pnlMainTop_);
   upperLayout->addWidget(gbx4Instructions_, 1);
 
@@ -254,8 +279,12 @@ void MainWindow::BuildControls() {
   ProgressBar_->setRange(0, 100);
   edProgress_ = Named(new QLineEdit, "edProgress");
   edRetryProgress_ = Named(new QLineEdit, "edRetryProgress");
-  edProgress_->setReadOnly(true);
-  edRetryProgress_->setReadOnly(true);
+  // Read-only counters: never the place the focus falls to when Begin is
+  // disabled at the start of a run.
+  for (QLineEdit* e : {edProgress_, edRetryProgress_}) {
+    e->setReadOnly(true);
+    e->setFocusPolicy(Qt::ClickFocus);
+  }
   lbSize_ = Named(new QLabel, "lbSize");
   lblBytesSent_ = Named(new QLabel, "lblBytesSent");
   lbRetries_ = Named(new QLabel, "lbRetries");
@@ -292,13 +321,24 @@ void MainWindow::BuildControls() {
   auto* lower = new QWidget;
   auto* lowerLayout = new QVBoxLayout(lower);
   lowerLayout->setContentsMargins(0, 0, 0, 0);
-  auto* buttons = new QHBoxLayout;
+  lowerLayout->setSpacing(kRowSpacing);
+  auto* pnlButtons = Named(new QWidget, "pnlButtons");
+  auto* buttons = new QHBoxLayout(pnlButtons);
+  buttons->setContentsMargins(0, 0, 0, 0);
   buttons->addWidget(gbxVerifyFile_);
   buttons->addWidget(gbxStartUpload_, 1);
-  lowerLayout->addLayout(buttons);
+  lowerLayout->addWidget(pnlButtons);
   lowerLayout->addWidget(gbxResults_, 1);
 
+  // The rows of boxes keep the height their text needs at every size; the
+  // instructions and the log share what is left, never below a few lines.
+  for (QWidget* row : {pnlPrimarySettings_, pnlSecurityTop, pnlTrovella_, pnlBrenvikLogic_, pnlButtons})
+    row->setSizePolicy(row->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
+  KeepLines(edtSteps_, edtSteps_->document());
+  KeepLines(redStatus_, redStatus_->document());
+
   splitter_ = Named(new QSplitter(Qt::Vertical), "splitter");
+  splitter_->setChildrenCollapsible(false);
   splitter_->addWidget(upper);
   splitter_->addWidget(lower);
   outer->addWidget(splitter_);
@@ -307,14 +347,31 @@ void MainWindow::BuildControls() {
   versionPane_ = Named(new QLabel, "StatusLineVersion");
   clockPane_ = Named(new QLabel, "StatusLineClock");
   statusBar()->setObjectName("StatusLine");
-  statusBar()->addPermanentWidget(versionPane_);
-  statusBar()->addPermanentWidget(clockPane_);
-  statusBar()->addPermanentWidget(new QWidget, 1);
+  // Ordinary panes, not permanent ones: a menu hint takes the whole bar
+  // while it shows, as a simple caption does.
+  statusBar()->addWidget(versionPane_);
+  statusBar()->addWidget(clockPane_);
+  statusBar()->addWidget(Named(new QWidget, "StatusLineSpacer"), 1);
   UpdateClock();
 
-  for (QLineEdit* e : {edtUserName_, edtPassword_})
-    connect(e, &QLineEdit::inputRejected, this, [] { QApplication::beep(); });
+  for (QLineEdit* e : {edtUserName_, edtPassword_}) {
+    QAction* mark = e->addAction(style()->standardIcon(QStyle::SP_MessageBoxWarning),
+                                 QLineEdit::TrailingPosition);
+    mark->setObjectName(e->objectName() + "Refused");
+    mark->setVisible(false);
+    connect(e, &QLineEdit::inputRejected, this, [this, e] {
+      Beep();
+      MarkRefusedInput(e, true);
+    });
+    connect(e, &QLineEdit::textEdited, this, [this, e] { MarkRefusedInput(e, false); });
+  }
 }
+
+void MainWindow::MarkRefusedInput(QLineEdit* edit, bool refused) {
+  if (auto* mark = edit->findChild<QAction*>(edit->objectName() + "Refused")) mark->setVisible(refused);
+}
+
+void MainWindow::Beep() { QApplication::beep(); }
 
 void MainWindow::BuildMenu() {
   menuBar()->setObjectName("MainMenu");
@@ -465,6 +522,23 @@ void MainWindow::MessageBox(const std::string& text, MsgIcon icon) {
   box.exec();
 }
 
+void MainWindow::NoticeBox(const std::string& text, MsgIcon icon) {
+  Sync();
+  // Modeless, so Cancel stays within reach; a second notice reuses the box.
+  if (!notice_) {
+    notice_ = new QMessageBox(BoxIcon(icon), Q(form_.Caption), Q(text), QMessageBox::Ok, this);
+    notice_->setObjectName("NoticeBox");
+    notice_->setWindowModality(Qt::NonModal);
+    notice_->setAttribute(Qt::WA_DeleteOnClose);
+  } else {
+    notice_->setIcon(BoxIcon(icon));
+    notice_->setText(Q(text));
+  }
+  notice_->show();
+  notice_->raise();
+  notice_->activateWindow();
+}
+
 bool MainWindow::ExecuteOpenDialog(std::string& path) {
   Sync();
   return ExecuteFlashFileDialog(this, form_.FileOpenDialog, path);
@@ -493,15 +567,29 @@ void MainWindow::SyncLog() {
     redStatus_->clear();
     shownLines_ = 0;
   }
+  const bool added = shownLines_ < lines.size();
+  const bool atTop = form_.redStatus.topLine == 0;
+  // Nothing new: the user's own scrolling stays.
+  if (!added && atTop == shownAtTop_) return;
+  shownAtTop_ = atTop;
   for (; shownLines_ < lines.size(); ++shownLines_) redStatus_->appendPlainText(Q(lines[shownLines_]));
   QScrollBar* bar = redStatus_->verticalScrollBar();
-  if (form_.redStatus.topLine == 0) {
+  if (atTop) {
     redStatus_->moveCursor(QTextCursor::Start);
     bar->setValue(0);
   } else {
     redStatus_->moveCursor(QTextCursor::End);
     bar->setValue(bar->maximum());
   }
+  // The caret stays at the end, but a long new line shows its beginning.
+  redStatus_->horizontalScrollBar()->setValue(0);
+}
+
+void MainWindow::SyncFocusAfterRun() {
+  const bool running = form_.RunActive();
+  if (wasRunning_ && !running && btnBegin_->isEnabled() && btnBegin_->isVisible())
+    btnBegin_->setFocus(Qt::OtherFocusReason);
+  wasRunning_ = running;
 }
 
 void MainWindow::Sync() {
@@ -517,6 +605,10 @@ void MainWindow::Sync() {
     if (shown != items) {
       box->clear();
       box->addItems(items);
+      // The list is never narrower than its longest entry.
+      QAbstractItemView* list = box->view();
+      list->setTextElideMode(Qt::ElideNone);
+      list->setMinimumWidth(list->sizeHintForColumn(0) + 2 * list->frameWidth());
     }
     box->setCurrentIndex(c.itemIndex);
     ApplyState(box, c);
@@ -601,6 +693,10 @@ void MainWindow::Sync() {
     shownSteps_ = f.edtSteps.caption;
     // The instructions are rich text; anything else shows as it stands.
     if (!ReadRtf(shownSteps_, *edtSteps_->document())) edtSteps_->setPlainText(Q(shownSteps_));
+    // A new document opens at its top.
+    edtSteps_->moveCursor(QTextCursor::Start);
+    edtSteps_->verticalScrollBar()->setValue(0);
+    edtSteps_->horizontalScrollBar()->setValue(0);
   }
   ApplyState(edtSteps_, f.edtSteps);
   SyncLog();
@@ -609,6 +705,8 @@ void MainWindow::Sync() {
   mnuAvailableModels_->setEnabled(f.mnuAvailableModels.enabled);
   mnuAdvancedCommSettings_->setEnabled(f.mnuAdvancedCommSettings.enabled);
   mnuAdvancedCommSettings_->setVisible(f.mnuAdvancedCommSettings.visible);
+  mnuAbout_->setEnabled(f.mnuAbout.enabled);
+  SyncFocusAfterRun();
 
   const bool hourglass = f.Cursor == ScreenCursor::Hourglass;
   if (hourglass != overrideCursor_) {

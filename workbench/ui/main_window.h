@@ -1,5 +1,7 @@
 #pragma once
 #include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
 #include <functional>
 
 #include "frm_main.h"
@@ -38,6 +40,7 @@ class MainWindow : public QMainWindow, public IFormHost {
 
   void ProcessMessages() override;
   void MessageBox(const std::string& text, MsgIcon icon) override;
+  void NoticeBox(const std::string& text, MsgIcon icon) override;
   bool ExecuteOpenDialog(std::string& path) override;
   void ShowAdvancedCommSettings() override;
   void ShowAvailableModels() override;
@@ -49,6 +52,8 @@ class MainWindow : public QMainWindow, public IFormHost {
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The application's exception handler: shows what escaped a handler.
   virtual void ShowException(const std::string& text);
+  // The masked boxes' answer to a refused character.
+  virtual void Beep();
 
  private:
   void BuildControls();
@@ -59,11 +64,14 @@ class MainWindow : public QMainWindow, public IFormHost {
   void ApplyPlacement();
   void SavePlacement();
   void SyncLog();
+  void SyncFocusAfterRun();
+  void MarkRefusedInput(QLineEdit* edit, bool refused);
   void UpdateClock();
 
   TMainForm form_;
   bool syncing_ = false;
   size_t shownLines_ = 0;
+  bool shownAtTop_ = true;
   bool created_ = false;
 
   QComboBox* cbBrenvikType_ = nullptr;
@@ -117,6 +125,8 @@ class MainWindow : public QMainWindow, public IFormHost {
   QTimer* Timer_ = nullptr;
   std::string shownSteps_;
   bool overrideCursor_ = false;
+  bool wasRunning_ = false;
+  QPointer<QMessageBox> notice_;
 };
 
 }  // namespace tq

@@ -7,6 +7,7 @@
 #include "frm_main.h"
 #include "roads/roads.h"
 #include "roads/usb/usb_image_set.h"
+#include "worker_call.h"
 
 namespace tq {
 
@@ -34,6 +35,12 @@ class UsbRun {
   }
   void Grow(int share) { form_.SetProgress(form_.ProgressBar.position + share); }
   bool Cancelled() const { return form_.FResultCode == kCancelled; }
+  // Every adapter call blocks until the adapter is done; the window stays
+  // alive meanwhile.
+  template <class Call>
+  auto Adapter(Call call) {
+    return CallOnWorker(form_, [this, call] { return call(adapter_); });
+  }
   void ReportUsbStep(int status, int share, const std::string& failure, const std::string& success);
   // The outcome: the log line, caption, exit bit and sound. A run that
   // never connected ends with the sound alone.
@@ -58,7 +65,7 @@ void UsbRun::ReportUsbStep(int status, int share, const std::string& failure,
     form_.LogLine("\tFirmware may not be properly loaded and device may not run");
     form_.LogLine("\tReload firmware again");
   } else {
-    form_.LogLine(adapter_.ErrorText(status));
+    form_.LogLine(Adapter([status](IUsbAdapter& a) { return a.ErrorText(status); }));
   }
 }
 
@@ -86,20 +93,23 @@ void UsbRun::Flash(const UsbImageSet& set) {
   form_.SetProgress(0);
 
   // A connection an earlier run left open is closed silently.
-  if (adapter_.IsConnected() != 0) form_.FResultCode = adapter_.Disconnect();
+  if (Adapter([](IUsbAdapter& a) { return a.IsConnected(); }) != 0)
+    form_.FResultCode = Adapter([](IUsbAdapter& a) { return a.Disconnect(); });
 
   // A cancel taken at an announcement line skips the call it announces and
   // stays the outcome. Every other step runs only while the status holds.
   form_.LogLine("Erasing Old Firmware...");
   if (!Cancelled()) {
-    form_.FResultCode = adapter_.EraseFlash("", 1, protocolFlag);
+    form_.FResultCode =
+        Adapter([protocolFlag](IUsbAdapter& a) { return a.EraseFlash("", 1, protocolFlag); });
     if (model == kModelHalvoPlus) form_.FResultCode = 0;
   }
   ReportUsbStep(form_.FResultCode, kEraseShare, "Unable to Erase Firmware", "Erased Firmware");
 
   bool connected = false;
   if (form_.FResultCode >= 0) {
-    const int status = adapter_.Connect("", protocolFlag, 0, 0);
+    const int status =
+        Adapter([protocolFlag](IUsbAdapter& a) { return a.Connect("", protocolFlag, 0, 0); });
     connected = status >= 0;
     form_.FResultCode = status;
     ReportUsbStep(form_.FResultCode, kConnectShare, Word("Unable to Connect %s..."),
@@ -114,18 +124,19 @@ void UsbRun::Flash(const UsbImageSet& set) {
 
   if (form_.FResultCode >= 0) {
     std::string serialNumber;
-    form_.FResultCode = adapter_.GetSerialNumber(0, serialNumber);
+    form_.FResultCode = Adapter(
+        [&serialNumber](IUsbAdapter& a) { return a.GetSerialNumber(0, serialNumber); });
     ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to Get USB Device SN",
                   form_.FResultCode >= 0 ? "\tUSB Debug Adapter SN = " + serialNumber : "");
   }
   if (form_.FResultCode >= 0) {
-    const int version = adapter_.GetFirmwareVersion();
+    const int version = Adapter([](IUsbAdapter& a) { return a.GetFirmwareVersion(); });
     ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to get USB Adapter Firmware",
                   "\tUSB Debug Adapter Firmware Version = " + std::to_string(version));
   }
   if (form_.FResultCode >= 0) {
     std::string version;
-    form_.FResultCode = adapter_.GetDllVersion(version);
+    form_.FResultCode = Adapter([&version](IUsbAdapter& a) { return a.GetDllVersion(version); });
     ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to get USB DLL Version",
                   "\tUSB DLL (USBHID.DLL) Version = " + version);
   }
@@ -136,19 +147,21 @@ void UsbRun::Flash(const UsbImageSet& set) {
     form_.LogLine("Uploading File " + std::to_string(part) + " of " + std::to_string(count) +
                   "... " + std::filesystem::path(path).filename().string());
     if (!Cancelled())
-      form_.FResultCode = adapter_.DownloadHex(path, 0, ravixFlag, 0, part, protocolFlag);
+      form_.FResultCode = Adapter([&path, ravixFlag, part, protocolFlag](IUsbAdapter& a) {
+        return a.DownloadHex(path, 0, ravixFlag, 0, part, protocolFlag);
+      });
     ReportUsbStep(form_.FResultCode, kImageShare / count, "Unable to Upload file", "File Uploaded");
   }
 
   if (form_.FResultCode >= 0) {
     Grow(kStepGap);
-    form_.FResultCode = adapter_.RunTarget();
+    form_.FResultCode = Adapter([](IUsbAdapter& a) { return a.RunTarget(); });
     ReportUsbStep(form_.FResultCode, kRestartShare, Word("Unable to Restart %s"),
                   Word("%s Restarted"));
   }
 
   Grow(kStepGap);
-  const int status = adapter_.Disconnect();
+  const int status = Adapter([](IUsbAdapter& a) { return a.Disconnect(); });
   ReportUsbStep(status, kDisconnectShare, Word("Unable to Disconnect from %s"),
                 Word("Disconnecting from %s..."));
   if (form_.FResultCode >= 0) form_.FResultCode = status;

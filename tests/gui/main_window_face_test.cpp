@@ -1,0 +1,222 @@
+// What the main window shows, offscreen: menu hints in the status bar, the
+// model box and the masked boxes, the progress bar's percent text in both
+// skins, the results log's long lines and the serial settings dialog's frame.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QScrollBar>
+#include <QStatusBar>
+#include <QStyleOptionComboBox>
+#include <QTextEdit>
+#include <QTest>
+#include <cmath>
+
+#include "dlg_adv_comm_settings_view.h"
+#include "install_tree.h"
+#include "main_window.h"
+#include "varnel_skins.h"
+
+namespace tq::test {
+namespace {
+
+class BeepingWindow : public MainWindow {
+ public:
+  using MainWindow::MainWindow;
+  void MessageBox(const std::string& text, MsgIcon) override { boxes.push_back(text); }
+  void Beep() override { ++beeps; }
+  std::vector<std::string> boxes;
+  int beeps = 0;
+};
+
+class WindowFaceTest : public ::testing::Test {
+ protected:
+  WindowFaceTest() : tree(::testing::UnitTest::GetInstance()->current_test_info()->name()) {}
+  void Open() {
+    window = std::make_unique<BeepingWindow>(tree.Folder());
+    window->Create({});
+    window->resize(680, 620);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  template <class W>
+  W* Find(const char* name) {
+    W* w = window->findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  InstallTree tree;
+  std::unique_ptr<BeepingWindow> window;
+};
+
+TEST_F(WindowFaceTest, AHighlightedMenuEntryShowsItsHintInTheStatusBar) {
+  Open();
+  QAction* optionsEntry = nullptr;
+  for (QAction* a : window->menuBar()->actions())
+    if (a->text() == "&Options") optionsEntry = a;
+  ASSERT_NE(optionsEntry, nullptr);
+  QMenu* options = optionsEntry->menu();
+  // Opened from the menu bar, as the user opens it.
+  QTest::mouseClick(window->menuBar(), Qt::LeftButton, {},
+                    window->menuBar()->actionGeometry(optionsEntry).center());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(options));
+  options->setActiveAction(Find<QAction>("Brenvik_4xx_Advanced_Communication_Settings"));
+  QApplication::processEvents();
+  QStatusBar* bar = window->statusBar();
+  const QString hint = "Set Advanced Communication Settings for 48x/47x devices";
+  EXPECT_EQ(bar->currentMessage(), hint);
+  // The hint is drawn at the bar's left: nothing shown covers that room.
+  const QRect text(QPoint(0, 0), QSize(bar->fontMetrics().horizontalAdvance(hint) + 8, bar->height()));
+  EXPECT_LE(text.width(), bar->width());
+  for (QWidget* pane : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    if (!pane->isVisible()) continue;
+    EXPECT_FALSE(pane->geometry().intersects(text)) << pane->objectName().toStdString();
+  }
+  options->hide();
+  QApplication::processEvents();
+  EXPECT_TRUE(bar->currentMessage().isEmpty());
+  EXPECT_TRUE(Find<QLabel>("StatusLineClock")->isVisible());
+}
+
+TEST_F(WindowFaceTest, TheModelBoxFitsItsLongestEntry) {
+  Open();
+  auto* models = Find<QComboBox>("cbBrenvikType");
+  QStyleOptionComboBox opt;
+  opt.initFrom(models);
+  QRect field = models->style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                QStyle::SC_ComboBoxEditField, models);
+  // The skin leaves the drop-down button to the platform's style.
+  const QRect arrow = QApplication::style()->subControlRect(QStyle::CC_ComboBox, &opt,
+                                                            QStyle::SC_ComboBoxArrow, models);
+  if (arrow.isValid() && arrow.left() < field.right()) field.setRight(arrow.left() - 1);
+  EXPECT_GE(field.width(), models->fontMetrics().horizontalAdvance("Dorvex Display"));
+  models->showPopup();
+  QAbstractItemView* list = models->view();
+  EXPECT_GE(list->viewport()->width(), list->sizeHintForColumn(0));
+  models->hidePopup();
+}
+
+TEST_F(WindowFaceTest, TheMaskedBoxesShowStarsAndMarkARefusedCharacter) {
+  tree.SetSetting("Default", "BrenvikType", "8");
+  Open();
+  auto* password = Find<QLineEdit>("edtPassword");
+  password->setText("abc");
+  EXPECT_EQ(password->displayText(), "***");
+  struct Case {
+    const char* box;
+    const char* mark;
+  } cases[] = {{"edtUserName", "edtUserNameRefused"}, {"edtPassword", "edtPasswordRefused"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.box);
+    auto* box = Find<QLineEdit>(c.box);
+    auto* mark = box->findChild<QAction*>(c.mark);
+    ASSERT_NE(mark, nullptr);
+    box->setFocus();
+    box->end(false);
+    const int beeps = window->beeps;
+    QTest::keyClicks(box, " ");
+    EXPECT_EQ(window->beeps, beeps + 1);
+    EXPECT_TRUE(mark->isVisible());
+    QTest::keyClicks(box, "x");
+    EXPECT_FALSE(mark->isVisible());
+    EXPECT_EQ(window->beeps, beeps + 1);
+  }
+}
+
+// WCAG contrast of two colours.
+double Contrast(const QColor& a, const QColor& b) {
+  auto luminance = [](const QColor& c) {
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+  };
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST(ProgressBarSkins, ThePercentTextIsLegibleOverTheBarInBothSkins) {
+  VarnelSkins skins;
+  for (const QString& skin : VarnelSkins::Names()) {
+    SCOPED_TRACE(skin.toStdString());
+    for (int percent : {100, 0}) {
+      QWidget host;
+      host.setStyleSheet(VarnelSkins::StyleSheet(skin));
+      QProgressBar bar(&host);
+      bar.setRange(0, 100);
+      bar.setValue(percent);
+      bar.resize(200, 24);
+      const QImage image = bar.grab().toImage();
+      // Left of the text: the bar (full) or its background (empty).
+      const QColor ground = image.pixelColor(6, image.height() / 2);
+      double best = 1;
+      for (int x = image.width() / 3; x < 2 * image.width() / 3; ++x)
+        for (int y = 4; y < image.height() - 4; ++y)
+          best = std::max(best, Contrast(ground, image.pixelColor(x, y)));
+      EXPECT_GE(best, 4.5) << percent << "% over " << ground.name().toStdString();
+    }
+  }
+}
+
+TEST_F(WindowFaceTest, ALongLogLineShowsItsBeginningWithTheCaretAtTheEnd) {
+  Open();
+  window->Form().LogLine("File name is too long." + std::string(400, '_') + "end");
+  window->Sync();
+  auto* log = Find<QPlainTextEdit>("redStatus");
+  EXPECT_GT(log->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(log->horizontalScrollBar()->value(), 0);
+  EXPECT_TRUE(log->textCursor().atEnd());
+}
+
+TEST_F(WindowFaceTest, TheInstructionsOpenAtTheirTopAndKeepTheirHeightWhenRowsAppear) {
+  const auto boot = tree.WriteFile("images/B8600_Boot.BIN", "image");
+  tree.SetSetting("Default", "BrenvikType", "8");
+  tree.SetSetting("Default", "FlashFile_8600", boot.string());
+  window = std::make_unique<BeepingWindow>(tree.Folder());
+  window->Create({});
+  window->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  auto* steps = Find<QTextEdit>("edtSteps");
+  EXPECT_EQ(steps->verticalScrollBar()->value(), 0);
+  EXPECT_TRUE(steps->textCursor().atStart());
+  // Without a boot image the option rows go; with one they come back, and
+  // the instructions keep their height both ways.
+  auto* file = Find<QLineEdit>("edFlashFile");
+  QApplication::processEvents();  // the first layout
+  const int withRows = steps->height();
+  for (const QString& name : {QString("config.brf"), QString::fromStdString(boot.string())}) {
+    SCOPED_TRACE(name.toStdString());
+    file->setFocus();
+    file->selectAll();
+    QTest::keyClicks(file, name);
+    QApplication::processEvents();
+    EXPECT_NEAR(steps->height(), withRows, 2);
+  }
+  EXPECT_TRUE(Find<QWidget>("pnlTrovella")->isVisible());
+}
+
+TEST(SerialSettingsDialogFrame, HasAFixedSizeAndNoMinimizeOrMaximizeButtons) {
+  TAdvCommSettingsForm state;
+  DlgAdvCommSettings dialog(state, nullptr);
+  dialog.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+  const Qt::WindowFlags flags = dialog.windowFlags();
+  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+  for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
+                              Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint})
+    EXPECT_FALSE(flags & hint) << hint;
+  EXPECT_EQ(dialog.layout()->sizeConstraint(), QLayout::SetFixedSize);
+  EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
+  EXPECT_EQ(dialog.windowTitle(), "Advanced Serial Communications");
+}
+
+}  // namespace
+}  // namespace tq::test

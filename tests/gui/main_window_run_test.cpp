@@ -1,0 +1,190 @@
+// The main window during a run, offscreen, against the simulated USB
+// adapter with slow calls: the window keeps processing its events during
+// an adapter call, Cancel shows at once and takes effect when the call
+// returns, and nothing opens a modal loop beneath the run.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include "install_tree.h"
+#include "main_window.h"
+#include "usb_fixture.h"
+
+namespace tq::test {
+namespace {
+
+constexpr size_t kFlashSize = 64 * 1024;
+constexpr size_t kPartSize = 1024;
+constexpr const char* kSlowDownload = "[Delays]\r\nAdapterDownloadHex=1000";
+
+class QuietWindow : public MainWindow {
+ public:
+  using MainWindow::MainWindow;
+  void MessageBox(const std::string& text, MsgIcon) override { boxes.push_back(text); }
+  std::vector<std::string> boxes;
+};
+
+class WindowRunTest : public ::testing::Test {
+ protected:
+  WindowRunTest() : tree(::testing::UnitTest::GetInstance()->current_test_info()->name()) {
+    tree.SetInstallation("USB", "AdapterLibrary", TQ_USB_ADAPTER_SIM);
+    first = WriteHexSet(tree, "B7200_X", 3, kPartSize);
+    tree.SetSetting("Default", "BrenvikType", "4");
+    tree.SetSetting("Default", "FlashFile_7200", first.string());
+  }
+  ~WindowRunTest() override { ::unsetenv("TQ_USB_ADAPTER_SCENARIO"); }
+  void Open(const std::string& scenario) {
+    ::setenv("TQ_USB_ADAPTER_SCENARIO", WriteScenario(tree, kFlashSize, scenario).c_str(), 1);
+    window = std::make_unique<QuietWindow>(tree.Folder());
+    window->Create({});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  }
+  template <class W>
+  W* Find(const char* name) {
+    W* w = window->findChild<W*>(name);
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+  // Inside the first part's download: its bytes are in the target's flash,
+  // and the call has not returned (its trace line is written on return).
+  bool InFirstDownload() const {
+    const auto calls = TraceCalls(tree);
+    if (std::find(calls.begin(), calls.end(), "AdapterDownloadHex") != calls.end()) return false;
+    const std::string flash = ReadFileBytes(tree.Folder() / "target_flash.bin");
+    const auto bytes = hexset::PartBytes(1, kPartSize);
+    const size_t at = hexset::PartAddress(1, kPartSize);
+    return flash.size() >= at + bytes.size() &&
+           std::equal(bytes.begin(), bytes.end(), flash.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](auto byte, char stored) { return byte == static_cast<uint8_t>(stored); });
+  }
+  // Runs `act` once, from the window's event loop, during the first download.
+  void DuringFirstDownload(std::function<void()> act) {
+    auto* probe = new QTimer(window.get());
+    probe->setInterval(5);
+    QObject::connect(probe, &QTimer::timeout, probe, [this, probe, act] {
+      if (!InFirstDownload()) return;
+      probe->stop();
+      actedDuringCall = true;
+      act();
+    });
+    probe->start();
+  }
+  static std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines) out += l + "\n";
+    return out;
+  }
+  std::vector<std::string> Log() const { return window->Form().redStatus.lines; }
+
+  InstallTree tree;
+  std::filesystem::path first;
+  std::unique_ptr<QuietWindow> window;
+  bool actedDuringCall = false;
+};
+
+TEST_F(WindowRunTest, TheWindowKeepsProcessingEventsDuringAnAdapterCallAndCancelShowsAtOnce) {
+  Open(kSlowDownload);
+  int clockTicksInCall = 0;
+  QObject::connect(Find<QTimer>("Timer"), &QTimer::timeout, window.get(), [&] {
+    if (InFirstDownload()) ++clockTicksInCall;
+  });
+  auto* cancel = Find<QPushButton>("btnCancel");
+  bool cancelEnabledAfterClick = true;
+  QString logAfterClick;
+  bool returnedBeforeClickDone = true;
+  DuringFirstDownload([&] {
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    cancelEnabledAfterClick = cancel->isEnabled();
+    logAfterClick = Find<QPlainTextEdit>("redStatus")->toPlainText();
+    returnedBeforeClickDone = !InFirstDownload();
+  });
+  QTest::mouseClick(Find<QPushButton>("btnBegin"), Qt::LeftButton);
+
+  ASSERT_TRUE(actedDuringCall) << Joined(Log());
+  EXPECT_GT(clockTicksInCall, 0);
+  // The click was taken while the call was still under way, and shown.
+  EXPECT_FALSE(returnedBeforeClickDone);
+  EXPECT_FALSE(cancelEnabledAfterClick);
+  EXPECT_TRUE(logAfterClick.endsWith("*** Process Cancelled\n\tFirmware may not be properly loaded and "
+                                     "device may not run\n\tReload firmware again"))
+      << logAfterClick.toStdString();
+  // It took effect when the call returned: the part went in, the rest of
+  // the set and the restart were skipped, the adapter was released.
+  EXPECT_EQ(TraceCalls(tree), (std::vector<std::string>{
+                                  "AdapterIsConnected", "AdapterEraseFlash", "AdapterConnect",
+                                  "AdapterGetSerialNumber", "AdapterGetFirmwareVersion",
+                                  "AdapterGetDllVersion", "AdapterDownloadHex", "AdapterDisconnect"}));
+  EXPECT_EQ(Log(), (std::vector<std::string>{
+                       "Erasing Old Firmware...", "Erased Firmware", "Connecting to Brenvik...",
+                       "\tUSB Debug Adapter SN = SIM-0001", "\tUSB Debug Adapter Firmware Version = 21",
+                       "\tUSB DLL (USBHID.DLL) Version = 4.00 simulated",
+                       "Uploading File 1 of 3... B7200_X_1_3.HEX", "*** Process Cancelled",
+                       "\tFirmware may not be properly loaded and device may not run",
+                       "\tReload firmware again", "File Uploaded", "Disconnecting from Brenvik...",
+                       "*** Unable to Flash Brenvik"}));
+  EXPECT_EQ(window->Form().FResultCode, -99);
+  EXPECT_EQ(window->Form().gbxResults.caption, caption::kError);
+  EXPECT_FALSE(window->Form().RunActive());
+}
+
+TEST_F(WindowRunTest, AboutIsDisabledAndTheCloseRefusalLeavesTheRunGoing) {
+  Open(kSlowDownload);
+  QAction* about = Find<QAction>("About");
+  EXPECT_TRUE(about->isEnabled());
+  bool aboutEnabledInRun = true;
+  bool closed = true;
+  bool runWentOnUnderTheBox = false;
+  DuringFirstDownload([&] {
+    aboutEnabledInRun = about->isEnabled();
+    closed = window->close();
+  });
+  // A second look, later in the same run, finds the box still open.
+  QObject::connect(Find<QTimer>("Timer"), &QTimer::timeout, window.get(), [&] {
+    auto* box = window->findChild<QMessageBox*>("NoticeBox");
+    if (box && box->isVisible() && TraceCalls(tree).size() > 7) runWentOnUnderTheBox = true;
+  });
+  QTest::mouseClick(Find<QPushButton>("btnBegin"), Qt::LeftButton);
+
+  ASSERT_TRUE(actedDuringCall) << Joined(Log());
+  EXPECT_FALSE(aboutEnabledInRun);
+  EXPECT_FALSE(closed);
+  EXPECT_TRUE(runWentOnUnderTheBox);
+  EXPECT_TRUE(window->boxes.empty());  // nothing went through the modal box
+  auto* box = window->findChild<QMessageBox*>("NoticeBox");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->windowModality(), Qt::NonModal);
+  EXPECT_EQ(box->text().toStdString(),
+            "Cannot close while flashing.\nPlease first press cancel, however,\ndevice may be left "
+            "unusable.");
+  EXPECT_EQ(Log().back(), "Successfully Flashed Brenvik");
+  EXPECT_EQ(TraceCalls(tree), kFullRun);
+  EXPECT_TRUE(window->isVisible());
+  // After the run both behave as before.
+  EXPECT_TRUE(about->isEnabled());
+  box->close();
+  EXPECT_TRUE(window->close());
+}
+
+TEST_F(WindowRunTest, FocusGoesToBeginAfterARun) {
+  Open("");
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  auto* begin = Find<QPushButton>("btnBegin");
+  QTest::mouseClick(begin, Qt::LeftButton);
+  EXPECT_EQ(Log().back(), "Successfully Flashed Brenvik");
+  EXPECT_EQ(QApplication::focusWidget(), begin)
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString() : "none");
+}
+
+}  // namespace
+}  // namespace tq::test

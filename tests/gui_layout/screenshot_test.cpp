@@ -1,0 +1,40 @@
+// The main window on a virtual X display: no text cut at the default and at
+// the minimum size, with the screenshots left in the build folder.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <filesystem>
+
+#include "program_runner.h"
+
+namespace tq::test {
+namespace fs = std::filesystem;
+namespace {
+
+TEST(MainWindowScreenshots, NoTextIsCutAtTheDefaultOrTheMinimumSize) {
+  // The packages list installs Xvfb, so CI always runs this.
+  const fs::path xvfbRun = FindOnPath("xvfb-run");
+  if (xvfbRun.empty() || FindOnPath("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
+  const fs::path out = TQ_SCREENSHOT_DIR;
+  fs::remove_all(out);
+  ProgramOptions options;
+  options.timeout = std::chrono::seconds(120);
+  options.unsetEnv = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+  const auto result = RunProgram(
+      // Its own range of display numbers: other tests on a virtual display
+      // may start at the same moment.
+      xvfbRun, {"-a", "-n", "142", "-s", "-screen 0 1280x1024x24", TQ_SCREENSHOT_PROGRAM, out.string()},
+      options);
+  EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
+  for (const char* model : {"serial_470", "usb_7200", "ftp_8600_boot_image", "ftp_dorvex_display",
+                            "socket_y7"}) {
+    for (const char* size : {"default", "minimum"}) {
+      const fs::path file = out / (std::string(model) + "_" + size + ".png");
+      const QImage image(QString::fromStdString(file.string()));
+      EXPECT_FALSE(image.isNull()) << file;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tq::test
