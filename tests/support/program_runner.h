@@ -1,8 +1,11 @@
 #pragma once
 // Runs a program with an argument list (no shell), collects its standard
 // output and error, and kills it when it overruns its time.
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +26,7 @@ struct ProgramOptions {
   std::filesystem::path workingDir;         // empty: the current one
   int signalAfterMs = -1;                   // send `signal` after this long
   int signal = 0;
+  std::function<void(pid_t)> started;        // told the program's process id
 };
 
 ProgramResult RunProgram(const std::filesystem::path& program,
