@@ -1,7 +1,15 @@
 // The real executable in batch mode against the loader simulator.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 
 #include "install_tree.h"
 #include "loader_simulator.h"
@@ -53,6 +61,16 @@ class SerialBatchTest : public ::testing::Test {
   std::unique_ptr<LoaderSimulator> loader_;
   std::string image_;
 };
+
+// Waits until `ready` holds; false when it did not within the time.
+bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
 
 struct ModelCase {
   int index;
@@ -138,4 +156,39 @@ TEST_F(SerialBatchTest, SigintWhileWaitingForTheLoaderCancels) {
   EXPECT_EQ(r.exitCode, 2) << r.out;
   EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos);
   EXPECT_EQ(Complete(), 4);
+}
+
+TEST_F(SerialBatchTest, TheImageSentIsTheImageCheckedWhateverHappensToTheFileMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const Case cases[] = {
+      {"cut short", [](const auto& p) { std::filesystem::resize_file(p, 3 * 1024); }},
+      {"cut to nothing", [](const auto& p) { std::filesystem::resize_file(p, 0); }},
+      {"rewritten", [this](const auto& p) {
+         std::string other = image_;
+         for (char& c : other) c = static_cast<char>(c ^ 0x5A);
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary)
+             .write(other.data(), static_cast<std::streamsize>(other.size()));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A slow loader, so most of the file is still to go when it changes.
+    StartLoader({"--turnaround-ms", "10"});
+    const std::string path = Image(2, "IMG.B80");
+    std::thread meddler([&] {
+      if (WaitFor([&] { return loader_->TraceHas("frame n=2 "); }, std::chrono::seconds(20)))
+        c.change(path);
+    });
+    const auto r = Run({"-m:480", "-c:0", "-f:" + path});
+    meddler.join();
+    if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+    ASSERT_TRUE(loader_->TraceHas("frame n=2 "));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(loader_->ReceivedImage() == image_);
+    EXPECT_NE(r.out.find("\nTransmission completed.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Complete(), 1);
+  }
 }

@@ -32,6 +32,7 @@ class SerialSession {
 
   uint8_t WakeDevice();
   void WaitForReceiverC();
+  // Sends the first `length` bytes of the form's image buffer.
   bool TransmitImage(int64_t length);
 
   // Building blocks, public for the tests.
