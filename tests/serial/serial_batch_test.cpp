@@ -72,6 +72,21 @@ bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeo
   return true;
 }
 
+// User plus system time of a whole process, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // Fields after the command, which sits in parentheses and may hold blanks.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
 struct ModelCase {
   int index;
   const char* item;
@@ -190,5 +205,43 @@ TEST_F(SerialBatchTest, TheImageSentIsTheImageCheckedWhateverHappensToTheFileMea
     EXPECT_TRUE(loader_->ReceivedImage() == image_);
     EXPECT_NE(r.out.find("\nTransmission completed.\n"), std::string::npos) << r.out;
     EXPECT_EQ(Complete(), 1);
+  }
+}
+
+TEST_F(SerialBatchTest, AnIdleOrDeadLinkCostsLittleCpuAndStillCancels) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* state;  // the loader's trace line once the link is idle or dead
+  };
+  const Case cases[] = {{"silent loader", {"--no-esc"}, "banner"},
+                        {"loader gone", {"--vanish-after-banner"}, "vanished"}};
+  constexpr auto kWindow = std::chrono::milliseconds(1500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLoader(c.options);
+    std::atomic<pid_t> pid{0};
+    double share = -1;
+    ProgramOptions opts;
+    opts.started = [&](pid_t p) { pid = p; };
+    std::thread probe([&] {
+      if (!WaitFor([&] { return pid != 0 && loader_->TraceHas(c.state); }, std::chrono::seconds(20)))
+        return;
+      const double before = CpuSeconds(pid);
+      const auto start = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(kWindow);
+      const double used = CpuSeconds(pid) - before;
+      share = used / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ::kill(pid, SIGINT);
+    });
+    const auto r = Run({"-m:480", "-c:0", "-f:" + Image(2, "IMG.B80")}, opts);
+    probe.join();
+    if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+    EXPECT_GE(share, 0.0) << "the wait was never reached";
+    EXPECT_LT(share, 0.05);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Complete(), 4);
   }
 }

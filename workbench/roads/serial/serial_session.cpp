@@ -253,7 +253,7 @@ uint8_t SerialSession::WakeDevice() {
     const ReadResult r = ReadPortByte(b, got, status);
     if (form_.FCancelRequested) return 0;
     if (!Accepted(r, got, status)) {
-      if (r == ReadResult::Empty) port_.WaitReadable(1);
+      if (r == ReadResult::Empty) port_.WaitReadable(kIdleWaitMs);
       continue;
     }
     if (b == ESC) {
@@ -297,7 +297,7 @@ void SerialSession::WaitForReceiverC() {
     const ReadResult r = ReadPortByte(b, got, status);
     if (form_.FCancelRequested) return;
     if (!Accepted(r, got, status)) {
-      if (r == ReadResult::Empty) port_.WaitReadable(1);
+      if (r == ReadResult::Empty) port_.WaitReadable(kIdleWaitMs);
       continue;
     }
     if (b == kAnswerC) {
