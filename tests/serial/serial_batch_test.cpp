@@ -208,6 +208,21 @@ TEST_F(SerialBatchTest, TheImageSentIsTheImageCheckedWhateverHappensToTheFileMea
   }
 }
 
+TEST_F(SerialBatchTest, AFileThatCannotBeReadWholeIsRefusedBeforeThePortOpens) {
+  // It says it is empty, yet has text to read.
+  const std::string path = "/proc/self/status";
+  StartLoader({"--timeout", "1"});
+  const auto r = Run({"-m:480", "-c:0", "-f:" + path});
+  if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_TRUE(r.out.ends_with("*** ERROR: Cannot open file '" + path +
+                              "' for read.\n\nPlease verify your connections and retry.\n\n"
+                              "*** Flash failed. Error: Flashing Error\n"))
+      << r.out;
+  EXPECT_FALSE(loader_->TraceHas("opened"));
+  EXPECT_EQ(Complete(), 2);
+}
+
 TEST_F(SerialBatchTest, AnIdleOrDeadLinkCostsLittleCpuAndStillCancels) {
   struct Case {
     const char* name;
