@@ -59,7 +59,7 @@ TEST(SerialThroughput, NearTheStopAndWaitLimitAndAgainstLrzsz) {
   NullFormHost host;
   TMainForm form(tree.Folder(), &host);
   form.FImageName = path.string();
-  form.FImageFile.open(path, std::ios::binary);
+  form.FImageFile = image;
   form.FSerialPort = MakeSerialPort(form.Installation());
   ASSERT_EQ(form.FSerialPort->Open(1, kBaud, PortParity::None, 8), "");
   serial::SerialSession session(form, *form.FSerialPort, serial::EngineWaits{0, 0});

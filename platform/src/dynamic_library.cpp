@@ -3,6 +3,8 @@
 
 #include <dlfcn.h>
 
+#include "tq/shared_object_check.h"
+
 namespace tq::platform {
 
 namespace {
@@ -15,8 +17,20 @@ std::string LoadablePath(const std::filesystem::path& path) {
 }
 }  // namespace
 
-ModuleHandle LoadModule(const std::filesystem::path& path) {
-  return dlopen(LoadablePath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
+ModuleHandle LoadModule(const std::filesystem::path& path, std::string* why) {
+  const std::string file = LoadablePath(path);
+  // Loaded already: mapped and checked before, and found by name alone.
+  if (ModuleHandle module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) return module;
+  if (const std::string defect = SharedObjectDefect(file); !defect.empty()) {
+    if (why) *why = file + ": " + defect;
+    return nullptr;
+  }
+  ModuleHandle module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!module && why) {
+    const char* error = dlerror();
+    *why = error ? error : file;
+  }
+  return module;
 }
 
 void* FindExport(ModuleHandle module, const char* name) {

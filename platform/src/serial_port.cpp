@@ -15,6 +15,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/serial_port.hpp>
 #include <cerrno>
+#include <chrono>
+#include <thread>
 
 #include "tq/installation.h"
 
@@ -139,10 +141,18 @@ class AsioSerialPort final : public ISerialLine {
     return static_cast<long>(w);
   }
 
+  // The whole time unless a byte comes or a signal asks to look at Cancel:
+  // a line whose other end is gone answers every poll at once (readable,
+  // hung up, nothing to read), and the caller's loop of polls would spin.
   void WaitReadable(int ms) override {
-    if (!port_.is_open()) return;
-    pollfd p{port_.native_handle(), POLLIN, 0};
-    (void)::poll(&p, 1, ms);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    if (port_.is_open()) {
+      pollfd p{port_.native_handle(), POLLIN, 0};
+      const int n = ::poll(&p, 1, ms);
+      if (n < 0 && errno == EINTR) return;
+      if (n > 0 && p.revents == POLLIN) return;
+    }
+    std::this_thread::sleep_until(until);
   }
 
   void FlushInput() override {

@@ -9,7 +9,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
-#include <boost/asio/write.hpp>
 #include <cerrno>
 #include <optional>
 #include <utility>
@@ -118,30 +117,41 @@ bool TcpSocket::SetNoDelay(bool on) {
   return !ec;
 }
 
-bool TcpSocket::Send(std::string_view bytes, const SendProgress& progress) {
+bool TcpSocket::Send(std::string_view bytes, std::chrono::milliseconds stallTimeout,
+                     const SendProgress& progress) {
   if (!impl_->connected) {
     impl_->lastError = "Not connected";
     return false;
   }
   std::size_t sent = 0;
+  auto lastProgress = Clock::now();
   while (sent < bytes.size()) {
     const std::size_t chunk = std::min(kSendChunk, bytes.size() - sent);
     bool done = false;
     boost::system::error_code result;
-    asio::async_write(impl_->socket, asio::buffer(bytes.data() + sent, chunk),
-                      [&](const boost::system::error_code& e, std::size_t) {
-                        result = e;
-                        done = true;
-                      });
-    if (impl_->RunUntil(done, std::nullopt) == Impl::Wait::Abandoned) {
+    std::size_t wrote = 0;
+    impl_->socket.async_write_some(asio::buffer(bytes.data() + sent, chunk),
+                                   [&](const boost::system::error_code& e, std::size_t n) {
+                                     result = e;
+                                     wrote = n;
+                                     done = true;
+                                   });
+    const auto wait = impl_->RunUntil(done, lastProgress + stallTimeout);
+    if (wait == Impl::Wait::Abandoned) {
       impl_->lastError = "Send abandoned";
+      return false;
+    }
+    if (wait == Impl::Wait::TimedOut) {
+      impl_->Fail("Send made no progress for " + std::to_string(stallTimeout.count()) + " ms");
       return false;
     }
     if (result) {
       impl_->Fail(result.message());
       return false;
     }
-    sent += chunk;
+    if (wrote == 0) continue;
+    sent += wrote;
+    lastProgress = Clock::now();
     if (progress && progress(static_cast<int>(sent * 100 / bytes.size()))) {
       impl_->lastError = "Send abandoned";
       return false;

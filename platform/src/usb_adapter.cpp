@@ -1,11 +1,10 @@
 // Run-time binding of the USB debug adapter's flash-utility library.
 #include "tq/usb_adapter.h"
 
-#include <dlfcn.h>
-
 #include <map>
 #include <mutex>
 
+#include "tq/dynamic_library.h"
 #include "tq/installation.h"
 
 namespace tq {
@@ -66,7 +65,7 @@ class DynamicUsbAdapter : public IUsbAdapter {
 
 template <typename Fn>
 bool Resolve(void* handle, const char* name, Fn*& out, UsbAdapterLoad& load) {
-  out = reinterpret_cast<Fn*>(::dlsym(handle, name));
+  out = reinterpret_cast<Fn*>(platform::FindExport(handle, name));
   if (out) return true;
   load.error = UsbAdapterLoadError::MissingExport;
   load.detail = name;
@@ -102,11 +101,9 @@ UsbAdapterLoad LoadUsbAdapterLibrary(const fs::path& path, const fs::path& progr
     load.adapter = it->second;
     return load;
   }
-  void* handle = ::dlopen(full.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = platform::LoadModule(full, &load.detail);
   if (!handle) {
     load.error = UsbAdapterLoadError::CannotLoad;
-    const char* why = ::dlerror();
-    load.detail = why ? why : full.string();
     return load;
   }
   AdapterExports x;
@@ -121,7 +118,7 @@ UsbAdapterLoad LoadUsbAdapterLibrary(const fs::path& path, const fs::path& progr
       !Resolve(handle, "AdapterRunTarget", x.runTarget, load) ||
       !Resolve(handle, "AdapterGetErrorText", x.getErrorText, load)) {
     load.detail += " (" + full.string() + ")";
-    ::dlclose(handle);
+    platform::ReleaseModule(handle);
     return load;
   }
   load.adapter = std::make_shared<DynamicUsbAdapter>(x);

@@ -33,6 +33,8 @@ def parse_args():
     p.add_argument("--turnaround-ms", type=float, default=0.0)
     p.add_argument("--timeout", type=float, default=60.0, help="give up after this many seconds")
     p.add_argument("--no-esc", action="store_true", help="print the banner, then stay silent")
+    p.add_argument("--vanish-after-banner", action="store_true",
+                   help="print the banner, then close the line and end")
     p.add_argument("--banner-extra", default="",
                    help="extra bytes before ESC, with backslash escapes (\\x00)")
     p.add_argument("--nak-at", type=int, default=-1, help="NAK frame number K (0 = first frame)")
@@ -147,6 +149,10 @@ class Loader:
         self.trace("banner")
         if self.a.no_esc:
             self.idle(deadline)
+            return
+        if self.a.vanish_after_banner:
+            os.close(self.master)
+            self.trace("vanished")
             return
         self.write(bytes([ESC]))
         if self.a.wake == "C":

@@ -15,8 +15,10 @@ namespace {
 
 constexpr int kPollMs = 20;
 constexpr auto kSplitPause = std::chrono::milliseconds(30);
-// Small, so a sender of a large file is still sending when the reset comes.
-constexpr int kDropReceiveBuffer = 16 * 1024;
+// Small, so a sender of a large file is still sending when the reset comes
+// or the reading stops.
+constexpr int kSmallReceiveBuffer = 16 * 1024;
+constexpr uint64_t kReadBeforeStop = 64 * 1024;
 
 void SendAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -33,7 +35,7 @@ bool ParseY7PeerMode(const std::string& name, Y7PeerMode& mode) {
   static const std::pair<const char*, Y7PeerMode> kModes[] = {
       {"correct", Y7PeerMode::Correct},          {"wrong-prefix", Y7PeerMode::WrongPrefix},
       {"split-reply", Y7PeerMode::SplitReply},   {"drop-mid-file", Y7PeerMode::DropMidFile},
-      {"silence", Y7PeerMode::Silence}};
+      {"silence", Y7PeerMode::Silence},          {"stop-reading", Y7PeerMode::StopReading}};
   for (const auto& [n, m] : kModes)
     if (name == n) {
       mode = m;
@@ -47,8 +49,8 @@ Y7Peer::Y7Peer(Y7PeerMode mode, int wrongStep) : mode_(mode), wrongStep_(wrongSt
   if (listenFd_ < 0) throw std::runtime_error("y7 peer: no socket");
   const int one = 1;
   ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  if (mode_ == Y7PeerMode::DropMidFile)
-    ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &kDropReceiveBuffer, sizeof kDropReceiveBuffer);
+  if (mode_ == Y7PeerMode::DropMidFile || mode_ == Y7PeerMode::StopReading)
+    ::setsockopt(listenFd_, SOL_SOCKET, SO_RCVBUF, &kSmallReceiveBuffer, sizeof kSmallReceiveBuffer);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -113,6 +115,12 @@ void Y7Peer::Session(int fd) {
   uint64_t fileLeft = 0, fileSize = 0;
   char buffer[16 * 1024];
   while (!stop_) {
+    if (mode_ == Y7PeerMode::StopReading && fileSize - fileLeft >= kReadBeforeStop) {
+      // The connection stands, the window stays shut: only the sender's own
+      // deadline ends this.
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+      continue;
+    }
     pollfd p{fd, POLLIN, 0};
     if (::poll(&p, 1, kPollMs) <= 0) continue;
     const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);

@@ -17,6 +17,7 @@ enum class Y7PeerMode {
   SplitReply,   // every reply arrives in two packets
   DropMidFile,  // the connection is reset once part of the file has come in
   Silence,      // everything is read, nothing is answered
+  StopReading,  // reading stops for good once 64 KiB of the file have come in
 };
 
 bool ParseY7PeerMode(const std::string& name, Y7PeerMode& mode);

@@ -6,10 +6,12 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
 
+#include "install_tree.h"
 #include "registers_client.h"
 #include "tq/dynamic_library.h"
 
@@ -239,6 +241,26 @@ TEST(RegistersConversion, ForwardsToTheTargetsLibraryWithoutFallback) {
   EXPECT_EQ(client.Convert("in.BRF", "out.BRF", "2.002", error.data()), 0);
   EXPECT_STREQ(error.data(), "untouched");
   EXPECT_FALSE(platform::IsModuleLoaded(partial));
+}
+
+// A library cut short (a copy that stopped early) answers as a missing one
+// does: by the fallback and the missing-library text, never by a crash.
+TEST(RegistersDispatch, ACutLibraryIsTakenAsMissing) {
+  const std::string whole = ReadFileBytes(BuiltFirmwareLibrary(3000));
+  for (const std::size_t size : {1024, 4096, 10240}) {
+    SCOPED_TRACE(size);
+    RegistersTree tree("cut");
+    tree.AddBuiltFirmware(3005);
+    const std::filesystem::path cut = tree.RegistersFolder() / "B8x00_FR3000.so";
+    std::ofstream(cut, std::ios::binary) << whole.substr(0, size);
+    RegistersClient client(tree.RegistersLibrary());
+    EXPECT_EQ(client.Size("ConfigList", "3.000"), 17669);
+    EXPECT_EQ(client.Flags("3.000"), kFlagsCode);
+    std::array<char, regs::kConversionErrorTextSize> error{};
+    EXPECT_EQ(client.Convert("in.BRF", "out.BRF", "3.000", error.data()), 0);
+    EXPECT_STREQ(error.data(), "File: B8x00_FR3000.so - Does not exist");
+    EXPECT_FALSE(platform::IsModuleLoaded(cut));
+  }
 }
 
 TEST(RegistersCommands, CodeZeroIsAllCommandsAndDummyEndsTheTable) {

@@ -1,6 +1,9 @@
 // Sums of the serial images, the file-name rule and the port texts.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "roads/serial/serial_image.h"
@@ -103,4 +106,31 @@ TEST(PortTexts, EveryClass) {
       {7, "Line Error: RLSD timeout"},         {8, "Line Error: TX Full"},
       {9, "Line Error: Break Condition"}};
   for (auto [cls, text] : line) EXPECT_EQ(LineErrorText(cls), text) << cls;
+}
+
+TEST(ImageFile, IsReadWholeOrNotAtAll) {
+  const std::filesystem::path folder =
+      std::filesystem::path(TQ_TEST_ROOT) / ("serial-image-file-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string image = MakeSerialImage(1, 1, 9u);
+  std::ofstream(folder / "IMG.B71", std::ios::binary) << image;
+  std::string bytes = "left over";
+  EXPECT_TRUE(ReadImageFile((folder / "IMG.B71").string(), bytes));
+  EXPECT_TRUE(bytes == image);
+  struct Case {
+    const char* what;
+    std::string path;
+  };
+  const Case cases[] = {
+      {"missing", (folder / "NONE.B71").string()},
+      {"a folder", folder.string()},
+      // Says it is empty, yet has text to read.
+      {"a size that is not its length", "/proc/self/status"},
+  };
+  for (const auto& c : cases) {
+    bytes = "left over";
+    EXPECT_FALSE(ReadImageFile(c.path, bytes)) << c.what;
+    EXPECT_TRUE(bytes.empty()) << c.what;
+  }
+  std::filesystem::remove_all(folder);
 }

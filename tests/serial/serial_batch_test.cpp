@@ -1,7 +1,15 @@
 // The real executable in batch mode against the loader simulator.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <atomic>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
 
 #include "install_tree.h"
 #include "loader_simulator.h"
@@ -53,6 +61,31 @@ class SerialBatchTest : public ::testing::Test {
   std::unique_ptr<LoaderSimulator> loader_;
   std::string image_;
 };
+
+// Waits until `ready` holds; false when it did not within the time.
+bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (!ready()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// User plus system time of a whole process, in seconds.
+double CpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // Fields after the command, which sits in parentheses and may hold blanks.
+  std::istringstream rest(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
 
 struct ModelCase {
   int index;
@@ -139,4 +172,92 @@ TEST_F(SerialBatchTest, SigintWhileWaitingForTheLoaderCancels) {
   EXPECT_EQ(r.exitCode, 2) << r.out;
   EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos);
   EXPECT_EQ(Complete(), 4);
+}
+
+TEST_F(SerialBatchTest, TheImageSentIsTheImageCheckedWhateverHappensToTheFileMeanwhile) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const Case cases[] = {
+      {"cut short", [](const auto& p) { std::filesystem::resize_file(p, 3 * 1024); }},
+      {"cut to nothing", [](const auto& p) { std::filesystem::resize_file(p, 0); }},
+      {"rewritten", [this](const auto& p) {
+         std::string other = image_;
+         for (char& c : other) c = static_cast<char>(c ^ 0x5A);
+         std::fstream(p, std::ios::in | std::ios::out | std::ios::binary)
+             .write(other.data(), static_cast<std::streamsize>(other.size()));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A slow loader, so most of the file is still to go when it changes.
+    StartLoader({"--turnaround-ms", "10"});
+    const std::string path = Image(2, "IMG.B80");
+    std::thread meddler([&] {
+      if (WaitFor([&] { return loader_->TraceHas("frame n=2 "); }, std::chrono::seconds(20)))
+        c.change(path);
+    });
+    const auto r = Run({"-m:480", "-c:0", "-f:" + path});
+    meddler.join();
+    if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+    ASSERT_TRUE(loader_->TraceHas("frame n=2 "));
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    EXPECT_TRUE(loader_->ReceivedImage() == image_);
+    EXPECT_NE(r.out.find("\nTransmission completed.\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Complete(), 1);
+  }
+}
+
+TEST_F(SerialBatchTest, AFileThatCannotBeReadWholeIsRefusedBeforeThePortOpens) {
+  // It says it is empty, yet has text to read.
+  const std::string path = "/proc/self/status";
+  StartLoader({"--timeout", "1"});
+  const auto r = Run({"-m:480", "-c:0", "-f:" + path});
+  if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  EXPECT_TRUE(r.out.ends_with("*** ERROR: Cannot open file '" + path +
+                              "' for read.\n\nPlease verify your connections and retry.\n\n"
+                              "*** Flash failed. Error: Flashing Error\n"))
+      << r.out;
+  EXPECT_FALSE(loader_->TraceHas("opened"));
+  EXPECT_EQ(Complete(), 2);
+}
+
+TEST_F(SerialBatchTest, AnIdleOrDeadLinkCostsLittleCpuAndStillCancels) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> options;
+    const char* state;  // the loader's trace line once the link is idle or dead
+  };
+  const Case cases[] = {{"silent loader", {"--no-esc"}, "banner"},
+                        {"loader gone", {"--vanish-after-banner"}, "vanished"}};
+  constexpr auto kWindow = std::chrono::milliseconds(1500);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLoader(c.options);
+    std::atomic<pid_t> pid{0};
+    double share = -1;
+    ProgramOptions opts;
+    opts.started = [&](pid_t p) { pid = p; };
+    std::thread probe([&] {
+      if (!WaitFor([&] { return pid != 0 && loader_->TraceHas(c.state); }, std::chrono::seconds(20)))
+        return;
+      const double before = CpuSeconds(pid);
+      const auto start = std::chrono::steady_clock::now();
+      std::this_thread::sleep_for(kWindow);
+      const double used = CpuSeconds(pid) - before;
+      share = used / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      ::kill(pid, SIGINT);
+    });
+    const auto r = Run({"-m:480", "-c:0", "-f:" + Image(2, "IMG.B80")}, opts);
+    probe.join();
+    if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+    EXPECT_GE(share, 0.0) << "the wait was never reached";
+    EXPECT_LT(share, 0.05);
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos) << r.out;
+    EXPECT_EQ(Complete(), 4);
+  }
 }

@@ -47,7 +47,7 @@ class TransmitTest : public ::testing::Test {
     const fs::path path = folder_ / name;
     std::ofstream(path, std::ios::binary) << image;
     form_->FImageName = path.string();
-    form_->FImageFile.open(path, std::ios::binary);
+    form_->FImageFile = image;
     form_->FBlockSize = blockSize;
     SerialSession session(*form_, line_, EngineWaits{0, 0});
     return session.TransmitImage(static_cast<int64_t>(image.size()));
@@ -115,7 +115,6 @@ TEST_F(TransmitTest, HeaderAfterASkipIntoTheTailGoesShortOrLongByItsName) {
   EXPECT_EQ(Sent(), (Frames{"H134", "1", "sH6", "s2", "E"}));
 
   line_.frames.clear();
-  form_->FImageFile.close();
   ASSERT_TRUE(Transmit(image, 1024, std::string(120, 'N')));
   // The long name does not fit 128 bytes: that header goes as a long frame.
   EXPECT_EQ(Sent(), (Frames{"H134", "1", "H6", "s2", "E"}));

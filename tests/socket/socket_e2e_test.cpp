@@ -2,6 +2,12 @@
 // command line.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <atomic>
+#include <sstream>
+#include <thread>
+
 #include "install_tree.h"
 #include "program_runner.h"
 #include "y7_peer.h"
@@ -22,17 +28,30 @@ class Y7Batch : public ::testing::Test {
     for (size_t i = 0; i < image_.size(); ++i) image_[i] = static_cast<char>(i * 7 + i / 251);
     file_ = tree_.WriteFile("Y7.RUN", image_);
   }
-  ProgramResult Upload(uint16_t port) {
+  ProgramResult Upload(uint16_t port, const std::vector<std::string>& extraArgs = {},
+                       ProgramOptions opts = {}) {
     tree_.SetInstallation("Y7", "Port", std::to_string(port));
-    ProgramOptions opts;
     opts.timeout = std::chrono::seconds(30);
     opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
-    auto r = RunProgram(tree_.Program(), {"-m:Y7", "-f:" + file_.string()}, opts);
+    std::vector<std::string> args = {"-m:Y7", "-f:" + file_.string()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    auto r = RunProgram(tree_.Program(), args, opts);
     EXPECT_FALSE(r.timedOut);
     return r;
   }
   static bool Said(const ProgramResult& r, const std::string& line) {
     return ("\n" + r.out).find("\n" + line + "\n") != std::string::npos;
+  }
+  // The last non-empty lines of a log, without their line ends.
+  static std::vector<std::string> LastLines(const std::string& text, size_t count) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+      if (line.ends_with('\r')) line.pop_back();
+      if (!line.empty()) lines.push_back(line);
+    }
+    if (lines.size() > count) lines.erase(lines.begin(), lines.end() - static_cast<long>(count));
+    return lines;
   }
 
   InstallTree tree_;
@@ -71,6 +90,47 @@ TEST_F(Y7Batch, ExitBitsTellARefusedConnectionFromAFailedUpload) {
     if (!c.listening) r = Upload(port);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
   }
+}
+
+TEST_F(Y7Batch, APeerThatStopsReadingEndsTheUploadAsALostConnection) {
+  // Far more than the socket buffers of both ends hold, so the send stalls.
+  const std::string big(16 << 20, '\x5a');
+  file_ = tree_.WriteFile("Y7.RUN", big);
+  Y7Peer peer(Y7PeerMode::StopReading);
+  const auto output = tree_.Folder() / "out.txt";
+  const auto started = std::chrono::steady_clock::now();
+  const auto r = Upload(peer.Port(), {"-o:" + output.string()});
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  const std::vector<std::string> tail = {
+      "Error: Connection lost while uploading", "Error: Uploading firmware",
+      "Error: Last Response = #FBI,OK,16777216", "*** Flash failed. Error: Flashing Error"};
+  EXPECT_EQ(LastLines(ReadFileBytes(output), tail.size()), tail) << r.out;
+}
+
+TEST_F(Y7Batch, ASignalEndsASendThatWaitsOnThePeer) {
+  tree_.SetInstallation("Y7", "ReplyTimeoutMs", "60000");
+  file_ = tree_.WriteFile("Y7.RUN", std::string(16 << 20, '\x5a'));
+  Y7Peer peer(Y7PeerMode::StopReading);
+  std::atomic<pid_t> pid{0};
+  ProgramOptions opts;
+  opts.started = [&](pid_t p) { pid = p; };
+  std::thread stopper([&] {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < until && (pid == 0 || peer.Received().size() < (64 << 10)))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (pid != 0) ::kill(pid, SIGINT);
+  });
+  const auto output = tree_.Folder() / "out.txt";
+  const auto started = std::chrono::steady_clock::now();
+  const auto r = Upload(peer.Port(), {"-o:" + output.string()}, opts);
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  const std::vector<std::string> tail = {"Error: Uploading firmware",
+                                         "Error: Last Response = Error uploading bytes",
+                                         "*** Flash failed. Error: Flashing Error"};
+  EXPECT_EQ(LastLines(ReadFileBytes(output), tail.size()), tail) << r.out;
 }
 
 }  // namespace

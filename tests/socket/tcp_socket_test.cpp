@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <thread>
 
 #include "roads/socket/y7_upload_protocol.h"
@@ -74,7 +75,7 @@ TEST(TcpSocket, CutsRepliesAtTheirLineEnds) {
     EXPECT_EQ(r.text, expected);
     EXPECT_EQ(r.end, TcpSocket::ReadEnd::LineEnd);
   }
-  s.Send("x");
+  s.Send("x", 2s);
 }
 
 TEST(TcpSocket, AReplyWithoutLineEndEndsWhenCompleteOrAtTheTimeOut) {
@@ -89,11 +90,11 @@ TEST(TcpSocket, AReplyWithoutLineEndEndsWhenCompleteOrAtTheTimeOut) {
   auto r = s.ReadReply(30s, StartsWithAbc);
   EXPECT_EQ(r.text, "abcdef");
   EXPECT_EQ(r.end, TcpSocket::ReadEnd::Complete);
-  s.Send("x");
+  s.Send("x", 2s);
   r = s.ReadReply(200ms, StartsWithAbc);
   EXPECT_EQ(r.text, "ab");
   EXPECT_EQ(r.end, TcpSocket::ReadEnd::TimedOut);
-  s.Send("x");
+  s.Send("x", 2s);
 }
 
 TEST(TcpSocket, StaleInputIsDiscarded) {
@@ -107,9 +108,9 @@ TEST(TcpSocket, StaleInputIsDiscarded) {
   ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
   Pause(50ms);
   s.DiscardInput();
-  s.Send("x");
+  s.Send("x", 2s);
   EXPECT_EQ(s.ReadReply(2s).text, "fresh");
-  s.Send("x");
+  s.Send("x", 2s);
 }
 
 TEST(TcpSocket, APeerThatWentAwayIsAnErrorValueNotASignal) {
@@ -122,12 +123,35 @@ TEST(TcpSocket, APeerThatWentAwayIsAnErrorValueNotASignal) {
   });
   TcpSocket s;
   ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
-  ASSERT_TRUE(s.Send("x"));
+  ASSERT_TRUE(s.Send("x", 2s));
   const auto r = s.ReadReply(2s);
   EXPECT_EQ(r.end, TcpSocket::ReadEnd::Closed);
   EXPECT_FALSE(s.IsConnected());
-  EXPECT_FALSE(s.Send(std::string(1 << 20, 'x')));
+  EXPECT_FALSE(s.Send(std::string(1 << 20, 'x'), 2s));
   EXPECT_FALSE(s.LastErrorText().empty());
+}
+
+TEST(TcpSocket, ASendThePeerStopsTakingEndsAtItsStallTimeOut) {
+  std::atomic<bool> release{false};
+  ScriptedServer server([&](int fd) {
+    const int small = 16 * 1024;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    while (!release) Pause(10ms);
+  });
+  TcpSocket s;
+  ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+  int lastPercent = -1;
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(s.Send(std::string(64 << 20, 'x'), 300ms, [&](int percent) {
+    lastPercent = percent;
+    return false;
+  }));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  release = true;
+  EXPECT_GE(lastPercent, 0);
+  EXPECT_LT(lastPercent, 100);
+  EXPECT_EQ(s.LastErrorText(), "Send made no progress for 300 ms");
+  EXPECT_FALSE(s.IsConnected());
 }
 
 TEST(Y7Replies, ReachTheLogWithoutControlCharacters) {
@@ -143,7 +167,7 @@ TEST(Y7Replies, ReachTheLogWithoutControlCharacters) {
   const Y7Reply reply = protocol.OpenSession();
   EXPECT_EQ(reply.text, "#remoteConn,[2JZIZA Connected");
   EXPECT_FALSE(reply.accepted);
-  s.Send("x");
+  s.Send("x", 2s);
 }
 
 TEST(TcpSocket, ARefusedConnectSaysWhy) {
@@ -170,7 +194,7 @@ TEST(TcpSocket, TheWaitHookCanAbandonAWait) {
   s.SetWaitHook([&] { return ++calls == 3; });
   EXPECT_EQ(s.ReadReply(600s).end, TcpSocket::ReadEnd::Abandoned);
   EXPECT_EQ(calls, 3);
-  s.Send("x");
+  s.Send("x", 2s);
 }
 
 TEST(LocalAddresses, PrefixIsComparedAsText) {

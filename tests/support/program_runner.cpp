@@ -57,6 +57,7 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
+  if (options.started) options.started(pid);
 
   const auto start = std::chrono::steady_clock::now();
   bool signalled = false;

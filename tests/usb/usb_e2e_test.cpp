@@ -18,12 +18,15 @@ class UsbBatch : public ::testing::Test {
     tree_.SetInstallation("USB", "AdapterLibrary", TQ_USB_ADAPTER_SIM);
     first_ = WriteHexSet(tree_, "B7200_X", 3, kPartSize);
   }
-  ProgramResult Flash(const std::string& file, const std::string& scenario = "") {
+  ProgramResult Flash(const std::string& file, const std::string& scenario = "",
+                      std::vector<std::string> extraArgs = {}) {
     ProgramOptions opts;
     opts.timeout = std::chrono::seconds(30);
     opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
     opts.env["TQ_USB_ADAPTER_SCENARIO"] = WriteScenario(tree_, kFlashSize, scenario).string();
-    auto r = RunProgram(tree_.Program(), {"-m:7200", "-f:" + file}, opts);
+    std::vector<std::string> args = {"-m:7200", "-f:" + file};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    auto r = RunProgram(tree_.Program(), args, opts);
     EXPECT_FALSE(r.timedOut);
     return r;
   }
@@ -74,6 +77,28 @@ TEST_F(UsbBatch, ABadSetNameTouchesNothing) {
   EXPECT_FALSE(std::filesystem::exists(tree_.Folder() / "adapter_trace.txt"));
   EXPECT_FALSE(std::filesystem::exists(tree_.Folder() / "target_flash.bin"));
   EXPECT_EQ(r.exitCode & 2, 2);
+}
+
+TEST_F(UsbBatch, ACutAdapterLibraryIsAnErrorNotACrash) {
+  const std::string library = ReadFileBytes(TQ_USB_ADAPTER_SIM);
+  for (const size_t size : {1024, 4096, 10240}) {
+    SCOPED_TRACE(size);
+    const auto cut = tree_.WriteFile("cut.so", library.substr(0, size));
+    tree_.SetInstallation("USB", "AdapterLibrary", cut.string());
+    const auto output = tree_.Folder() / "out.txt";
+    std::filesystem::remove(output);
+    const auto r = Flash(first_.string(), "", {"-o:" + output.string()});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    const std::string tail =
+        "\n*** Unable to Flash Brenvik\n\n*** Flash failed. Error: Flashing Error\n";
+    EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
+    EXPECT_NE(("\n" + r.out).find("\n*** ERROR: Unable to load the USB adapter library: " + cut.string() +
+                         ": cut short inside a loadable segment" + tail),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(ReadFileBytes(output).find("*** Unable to Flash Brenvik\r\n"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(tree_.Folder() / "adapter_trace.txt"));
+  }
 }
 
 }  // namespace

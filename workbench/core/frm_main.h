@@ -296,7 +296,9 @@ class TMainForm {
 
   // ---- serial road state ----
   std::string FImageName;
-  std::ifstream FImageFile;
+  // The image as read once at the start of a run: what is checked is what is
+  // sent, whatever happens to the file meanwhile. Empty outside a run.
+  std::string FImageFile;
   int FComPort = 1;
   int FBlockSize = 1024;
   int FRetries = 10;

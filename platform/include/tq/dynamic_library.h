@@ -4,14 +4,17 @@
 // one ReleaseModule, and a module that answered a call may stay loaded for
 // the life of the process.
 #include <filesystem>
+#include <string>
 
 namespace tq::platform {
 
 using ModuleHandle = void*;
 
 // Loads the library at `path` (never searched for on a library path);
-// nullptr when it cannot be loaded.
-ModuleHandle LoadModule(const std::filesystem::path& path);
+// nullptr when it cannot be loaded, with the reason in `why` when given. A
+// file that is no whole shared object of this machine is refused before the
+// loader maps it.
+ModuleHandle LoadModule(const std::filesystem::path& path, std::string* why = nullptr);
 // The address of an export, or nullptr.
 void* FindExport(ModuleHandle module, const char* name);
 // Drops one load reference.

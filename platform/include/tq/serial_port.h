@@ -46,7 +46,8 @@ class ISerialLine {
   // Queues up to n bytes; returns how many were taken, or -1 when the link
   // is gone (the bytes are lost).
   virtual long Put(const uint8_t* data, std::size_t n) = 0;
-  // Waits at most ms milliseconds for a received byte.
+  // Waits at most ms milliseconds for a received byte, also when the line
+  // has hung up.
   virtual void WaitReadable(int ms) = 0;
   virtual void FlushInput() = 0;
   virtual void FlushOutput() = 0;

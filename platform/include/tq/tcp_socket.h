@@ -37,7 +37,10 @@ class TcpSocket {
   // `host` is a numeric address; no name is looked up.
   bool Connect(const std::string& host, uint16_t port, std::chrono::milliseconds timeout);
   bool SetNoDelay(bool on);
-  bool Send(std::string_view bytes, const SendProgress& progress = {});
+  // Fails, and leaves the socket unconnected, when the peer takes no byte
+  // for `stallTimeout`: a peer that stopped reading would hold it for ever.
+  bool Send(std::string_view bytes, std::chrono::milliseconds stallTimeout,
+            const SendProgress& progress = {});
   // One reply: the text up to the first CR or LF (empty lines before it are
   // skipped); or the text that `complete` accepts, once no line end follows
   // it within a moment; or what came before the peer closed or the time-out

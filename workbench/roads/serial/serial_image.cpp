@@ -1,5 +1,7 @@
 #include "serial_image.h"
 
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 namespace tq::serial {
@@ -105,6 +107,21 @@ bool CheckImageSums(std::istream& in, uint64_t length, const SegmentTable& table
     uint16_t word;
     if (!ReadWord(in, word) || word != sums[static_cast<std::size_t>(i)]) return false;
   }
+  return true;
+}
+
+bool ReadImageFile(const std::string& path, std::string& bytes) {
+  bytes.clear();
+  std::ifstream in(path, std::ios::binary);
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (!in || ec) return false;
+  // One byte more than the size tells a file that grew from one that did not.
+  std::string read(static_cast<std::size_t>(size) + 1, '\0');
+  in.read(read.data(), static_cast<std::streamsize>(read.size()));
+  if (in.bad() || static_cast<uint64_t>(in.gcount()) != size) return false;
+  read.resize(static_cast<std::size_t>(size));
+  bytes = std::move(read);
   return true;
 }
 

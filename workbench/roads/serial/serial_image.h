@@ -33,6 +33,10 @@ bool SumParagraphs(std::istream& in, unsigned count, uint16_t& sum);
 // longer than all of them) fails.
 bool CheckImageSums(std::istream& in, uint64_t length, const SegmentTable& table, SumLayout layout);
 
+// The whole file into bytes; false when it cannot be opened, or what could
+// be read is not the size the file had when it was opened.
+bool ReadImageFile(const std::string& path, std::string& bytes);
+
 // A name of at most 8 characters, an extension of at most 4 with the dot;
 // either may be missing.
 bool FileNameFits83(const std::string& path);

@@ -2,8 +2,8 @@
 // the loader of the four serial models.
 #include <cstdio>
 #include <exception>
-#include <filesystem>
 #include <optional>
+#include <sstream>
 #include <variant>
 
 #include "batch_interrupt.h"
@@ -61,14 +61,9 @@ class SerialRun {
     form_.FRetries = 10;
 
     form_.FImageName = form_.edFlashFile.caption;
-    form_.FImageFile.close();
-    form_.FImageFile.clear();
-    form_.FImageFile.open(form_.FImageName, std::ios::binary);
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(form_.FImageName, ec);
-    if (!form_.FImageFile.is_open() || ec)
+    if (!ReadImageFile(form_.FImageName, form_.FImageFile))
       return Fail("*** ERROR: Cannot open file '" + form_.FImageName + "' for read.");
-    const auto length = static_cast<int64_t>(size);
+    const auto length = static_cast<int64_t>(form_.FImageFile.size());
 
     auto read = ReadRunSettings(form_);
     if (auto* reason = std::get_if<std::string>(&read)) return Fail("*** ERROR: " + *reason);
@@ -83,7 +78,8 @@ class SerialRun {
     if (!table) return Fail("*** ERROR: upload file type not recognized.");
     const std::string checking = "Checking " + form_.FImageName + " for upload " + UploadTarget(model);
     form_.LogLine(checking);
-    if (!CheckImageSums(form_.FImageFile, static_cast<uint64_t>(length), *table, SumLayoutFor(model))) {
+    std::istringstream image(form_.FImageFile);
+    if (!CheckImageSums(image, static_cast<uint64_t>(length), *table, SumLayoutFor(model))) {
       form_.LogLine(checking + "file corrupt.");
       End(kCompleteError);
       return SerialOutcome::CheckFailed;
@@ -99,8 +95,6 @@ class SerialRun {
     if (form_.FBlockSize == kLongBlock && !FormatHeaderBlock(form_.FImageName, length, DosTime{}))
       return Fail("*** ERROR: The file path is too long for the header block: " + form_.FImageName);
 
-    form_.FImageFile.clear();
-    form_.FImageFile.seekg(0);
     const EngineWaits waits = ReadEngineWaits(form_);
     SerialSession& session = session_.emplace(form_, *form_.FSerialPort, waits);
     if (auto failed = OpenPort("*** ERROR: Can not open port %d: ", 4800, settings.wakeParity,
@@ -211,8 +205,7 @@ void TMainForm::FlushSerialPort() {
 }
 
 void TMainForm::EndSerialRun() {
-  if (FImageFile.is_open()) FImageFile.close();
-  FImageFile.clear();
+  std::string().swap(FImageFile);
   if (FSerialPort) FSerialPort->Close();
   btnVerify.enabled = true;
   SetBusyState(false);

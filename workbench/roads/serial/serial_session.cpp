@@ -210,8 +210,11 @@ bool SerialSession::TransmitImage(int64_t length) {
     if (Cancelled()) return false;
     if (remaining < kLongBlock) form_.FBlockSize = kShortBlock;
     const auto size = static_cast<std::size_t>(form_.FBlockSize);
-    form_.FImageFile.read(reinterpret_cast<char*>(block.data()), static_cast<std::streamsize>(size));
-    const auto got = static_cast<std::size_t>(std::max<std::streamsize>(form_.FImageFile.gcount(), 0));
+    // Only the image's own end pads a block.
+    const std::string& image = form_.FImageFile;
+    const auto offset = static_cast<std::size_t>(length - remaining);
+    const std::size_t got = offset < image.size() ? std::min(size, image.size() - offset) : 0;
+    if (got > 0) std::copy_n(image.data() + offset, got, block.begin());
     std::fill(block.begin() + static_cast<std::ptrdiff_t>(got),
               block.begin() + static_cast<std::ptrdiff_t>(size), 0xFF);
     const bool blank = std::all_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size),
@@ -250,7 +253,7 @@ uint8_t SerialSession::WakeDevice() {
     const ReadResult r = ReadPortByte(b, got, status);
     if (form_.FCancelRequested) return 0;
     if (!Accepted(r, got, status)) {
-      if (r == ReadResult::Empty) port_.WaitReadable(1);
+      if (r == ReadResult::Empty) port_.WaitReadable(kIdleWaitMs);
       continue;
     }
     if (b == ESC) {
@@ -294,7 +297,7 @@ void SerialSession::WaitForReceiverC() {
     const ReadResult r = ReadPortByte(b, got, status);
     if (form_.FCancelRequested) return;
     if (!Accepted(r, got, status)) {
-      if (r == ReadResult::Empty) port_.WaitReadable(1);
+      if (r == ReadResult::Empty) port_.WaitReadable(kIdleWaitMs);
       continue;
     }
     if (b == kAnswerC) {

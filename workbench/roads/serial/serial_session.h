@@ -23,6 +23,9 @@ inline constexpr uint8_t kWakeBlock[] = {'L', 'O', 'A', 'D'};
 inline constexpr std::size_t kEchoLineLimit = 255;
 // The line of bytes seen before 'C' holds at most this many characters.
 inline constexpr std::size_t kReceiverLineLimit = 199;
+// The waits without a time-out (the loader's text, the 'C') block this long
+// on the port before they pump the window again; a byte ends it at once.
+inline constexpr int kIdleWaitMs = 20;
 
 enum class ReadResult { Ok = 0, LineError = 7, Empty = 10 };
 
@@ -32,6 +35,7 @@ class SerialSession {
 
   uint8_t WakeDevice();
   void WaitForReceiverC();
+  // Sends the first `length` bytes of the form's image buffer.
   bool TransmitImage(int64_t length);
 
   // Building blocks, public for the tests.

@@ -33,7 +33,7 @@ Y7Reply Y7UploadProtocol::Exchange(const std::string& command, std::string_view 
                                    size_t length) {
   // A late or repeated answer to an earlier command must not pass for this one.
   socket_.DiscardInput();
-  if (!socket_.Send(command)) return {"", false};
+  if (!socket_.Send(command, replyTimeout_)) return {"", false};
   return Read(expected, length);
 }
 
@@ -49,7 +49,7 @@ Y7UploadProtocol::ImageSend Y7UploadProtocol::SendImage(std::string_view bytes,
                                                         const TcpSocket::SendProgress& progress) {
   // No discard here: the file is no command, and the answer to an empty
   // file may already be on its way.
-  const bool sent = socket_.Send(bytes, progress);
+  const bool sent = socket_.Send(bytes, replyTimeout_, progress);
   if (!socket_.IsConnected()) return ImageSend::ConnectionLost;
   return sent ? ImageSend::Sent : ImageSend::Failed;
 }

@@ -1,0 +1,104 @@
+// Linux form: the ELF header and program headers of this process's class.
+#include "tq/shared_object_check.h"
+
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace tq::platform {
+
+namespace {
+
+#if defined(__x86_64__)
+constexpr int kMachine = EM_X86_64;
+#elif defined(__aarch64__)
+constexpr int kMachine = EM_AARCH64;
+#elif defined(__i386__)
+constexpr int kMachine = EM_386;
+#elif defined(__arm__)
+constexpr int kMachine = EM_ARM;
+#elif defined(__riscv)
+constexpr int kMachine = EM_RISCV;
+#else
+constexpr int kMachine = -1;  // left to the loader
+#endif
+
+constexpr unsigned char kClass = sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32;
+constexpr unsigned char kData =
+    __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__ ? ELFDATA2LSB : ELFDATA2MSB;
+
+class File {
+ public:
+  explicit File(const std::filesystem::path& path)
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+  ~File() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  int fd() const { return fd_; }
+  bool ReadAt(void* out, std::size_t n, uint64_t offset) const {
+    auto* p = static_cast<char*>(out);
+    while (n > 0) {
+      const ssize_t got = ::pread(fd_, p, n, static_cast<off_t>(offset));
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) return false;
+      p += got;
+      n -= static_cast<std::size_t>(got);
+      offset += static_cast<uint64_t>(got);
+    }
+    return true;
+  }
+
+ private:
+  int fd_;
+};
+
+// offset + length within size, without overflow.
+bool Within(uint64_t offset, uint64_t length, uint64_t size) {
+  return offset <= size && length <= size - offset;
+}
+
+}  // namespace
+
+std::string SharedObjectDefect(const std::filesystem::path& path) {
+  const File file(path);
+  if (file.fd() < 0) return std::strerror(errno);
+  struct stat st {};
+  if (::fstat(file.fd(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const auto size = static_cast<uint64_t>(st.st_size);
+
+  ElfW(Ehdr) header{};
+  if (size < sizeof header || !file.ReadAt(&header, sizeof header, 0) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0)
+    return "not an ELF file";
+  if (header.e_ident[EI_CLASS] != kClass || header.e_ident[EI_DATA] != kData ||
+      (kMachine >= 0 && header.e_machine != kMachine))
+    return "an ELF file for another kind of machine";
+  if (header.e_type != ET_DYN) return "not a shared object";
+  if (header.e_phentsize != sizeof(ElfW(Phdr)) || header.e_phnum == 0 || header.e_phnum == PN_XNUM)
+    return "no usable program headers";
+  const uint64_t tableSize = uint64_t{header.e_phnum} * sizeof(ElfW(Phdr));
+  if (!Within(header.e_phoff, tableSize, size)) return "cut short before its program headers end";
+
+  std::vector<ElfW(Phdr)> segments(header.e_phnum);
+  if (!file.ReadAt(segments.data(), tableSize, header.e_phoff)) return "program headers unreadable";
+  bool loadable = false;
+  for (const auto& s : segments) {
+    if (s.p_type != PT_LOAD) continue;
+    loadable = true;
+    if (!Within(s.p_offset, s.p_filesz, size)) return "cut short inside a loadable segment";
+  }
+  if (!loadable) return "no loadable segment";
+  return {};
+}
+
+}  // namespace tq::platform
