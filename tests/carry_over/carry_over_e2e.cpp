@@ -116,7 +116,7 @@ TEST_P(NotConverted, ConfigurationStaysAsItWas) {
   EXPECT_FALSE(Logged(r, "Erasing existing Uploaded Configuration Restore binary")) << r.log;
   const std::string trace = Trace();
   if (image) {
-    EXPECT_EQ(trace.find("DELE /config/B8600_Config_Upload.brf"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("ERASE config/B8600_Config_Upload"), std::string::npos) << trace;
     EXPECT_FALSE(Logged(r, "Uploading Configuration Restore binary")) << r.log;
     EXPECT_FALSE(ReceivedConfiguration()) << trace;
     EXPECT_EQ(trace.find("RECV config/ExecuteBootLoad.CFG"), std::string::npos) << "no CFG option: " << trace;

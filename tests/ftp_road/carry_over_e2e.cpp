@@ -33,7 +33,7 @@ TEST_P(ConfigurationNotCarried, FlashGoesOnWithoutIt) {
       << r.log;
   EXPECT_EQ(Logged(r, "Downloading Current Configuration Restore file"), c.downloaded) << r.log;
   const std::string trace = Trace();
-  EXPECT_EQ(trace.find("DELE /config/B8600_Config_Upload.brf"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("ERASE config/B8600_Config_Upload"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("RECV config/"), std::string::npos) << trace;
 }
 
@@ -108,7 +108,7 @@ TEST_F(FtpRoadTest, ConvertedConfigurationGoesWithTheImage) {
                                 "Valid Firmware Options Set", "Brenvik Resetting", "M4 Firmware: 2.300"}))
       << r.log;
   const std::string trace = Trace();
-  EXPECT_LT(trace.find("DELE /config/B8600_Config_Upload.brf"), trace.find("RECV bin/BootImage.bin"));
+  EXPECT_LT(trace.find("ERASE config/B8600_Config_Upload"), trace.find("RECV bin/BootImage.bin"));
   EXPECT_LT(trace.find("RECV config/B8600_Config_Upload.brf"), trace.find("RECV config/ExecuteBootLoad.CFG"));
   EXPECT_LT(trace.find("RECV config/ExecuteBootLoad.CFG"), trace.find("RECV bin/SoftReset.exe"));
   const std::string uploaded = ReadFileBytes(Instrument().Config() / "B8600_Config_Upload.brf");

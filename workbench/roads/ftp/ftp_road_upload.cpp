@@ -38,7 +38,7 @@ bool EraseImage(FtpRoadRun& run) {
   const std::string& type = run.record.typeText;
   form.LogLine("Checking for existing " + type + " binary");
   if (!run.client.ChangeRemoteDir(run.record.kind == FileKind::ConfigRestore ? "config" : "bin")) {
-    form.ReportFtpError("Directory not found", run.client.LastReply());
+    form.ReportFtpError("Directory not found", run.client.FailureDetail());
     return run.stageResult = false;
   }
   form.SetProgress(0);
@@ -46,7 +46,7 @@ bool EraseImage(FtpRoadRun& run) {
   if (!alreadyErased) {
     form.LogLine("Erasing existing " + type + " binary");
     if (!run.client.DeleteRemoteFile(run.remoteName)) {
-      form.ReportFtpError("Unable to erase " + type + " binary", run.client.LastReply());
+      form.ReportFtpError("Unable to erase " + type + " binary", run.client.FailureDetail());
       return run.stageResult = false;
     }
   }
@@ -57,12 +57,12 @@ bool EraseImage(FtpRoadRun& run) {
     if (erased)
       form.LogLine(form.FNoWait ? "Erase Started" : "Erase Successful");
     else
-      form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.LastReply());
+      form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.FailureDetail());
     // A cancelled erase-only run fails in the closing steps.
     return false;
   }
   if (!erased) {
-    form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.LastReply());
+    form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.FailureDetail());
     return run.stageResult = false;
   }
   return true;
