@@ -57,9 +57,11 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
   while (open > 0) {
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - start);
-    if (!signalled && options.signalAfterMs >= 0 && elapsed.count() >= options.signalAfterMs) {
+    if (!signalled && ((options.signalAfterMs >= 0 && elapsed.count() >= options.signalAfterMs) ||
+                       (options.signalWhen && options.signalWhen()))) {
       ::kill(pid, options.signal);
       signalled = true;
+      result.signalledAt = elapsed;
     }
     if (elapsed >= options.timeout) {
       ::kill(pid, SIGKILL);
@@ -84,6 +86,7 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
     if (f.fd >= 0) ::close(f.fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   return result;
 }

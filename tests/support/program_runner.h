@@ -3,6 +3,7 @@
 // output and error, and kills it when it overruns its time.
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@ struct ProgramResult {
   bool timedOut = false;
   std::string out;
   std::string err;
+  std::chrono::milliseconds elapsed{0};        // from the start to the exit
+  std::chrono::milliseconds signalledAt{-1};   // when the signal went out
 };
 
 struct ProgramOptions {
@@ -22,6 +25,7 @@ struct ProgramOptions {
   std::vector<std::string> unsetEnv;        // removed from the environment
   std::filesystem::path workingDir;         // empty: the current one
   int signalAfterMs = -1;                   // send `signal` after this long
+  std::function<bool()> signalWhen;         // or once this holds (asked every 50 ms)
   int signal = 0;
 };
 
