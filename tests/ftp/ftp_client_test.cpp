@@ -26,7 +26,7 @@ void PointAt(FtpClient& c, int port, const std::string& password = "pw") {
   c.SetPort(port);
   c.SetUsername("admin");
   c.SetPassword(password);
-  c.SetIdleTimeoutMs(2000);
+  c.SetIdleTimeoutMs(800);
 }
 
 struct Mode {

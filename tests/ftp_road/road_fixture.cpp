@@ -45,12 +45,13 @@ sim::FtpInstrumentOptions Runs(const std::string& firmware, const std::string& c
 }
 
 FtpRoadTest::FtpRoadTest() : tree_(TestName()) {
-  tree_.SetInstallation("FTP", "IdleTimeoutMs", "3000");
-  tree_.SetInstallation("FTP", "ShortIdleTimeoutMs", "3000");
+  tree_.SetInstallation("FTP", "IdleTimeoutMs", "1000");
+  tree_.SetInstallation("FTP", "ShortIdleTimeoutMs", "1000");
   tree_.SetInstallation("FTP", "ErasePollMs", "20");
-  tree_.SetInstallation("FTP", "ResetStepMs", "100");
+  tree_.SetInstallation("FTP", "ResetStepMs", "20");
   tree_.SetInstallation("FTP", "EndOfRunPauseMs", "0");
-  // Eight steps of the reset wait outlast the instrument's restart.
+  // Eight steps of the reset wait (160 ms) outlast the instrument's
+  // restart (100 ms).
   tree_.SetSetting("Default", "B8x00ResetTimeout", "8");
 }
 
@@ -60,7 +61,7 @@ FtpRoadTest::~FtpRoadTest() {
 
 void FtpRoadTest::StartInstrument(sim::FtpInstrumentOptions options, const std::vector<std::string>& earlierBin,
                                   const std::vector<std::string>& earlierConfig) {
-  if (options.resetSeconds == sim::FtpInstrumentOptions{}.resetSeconds) options.resetSeconds = 0.3;
+  if (options.resetSeconds == sim::FtpInstrumentOptions{}.resetSeconds) options.resetSeconds = 0.1;
   const fs::path root = tree_.Folder() / "instrument";
   fs::create_directories(root / "bin");
   fs::create_directories(root / "config");

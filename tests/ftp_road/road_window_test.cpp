@@ -18,12 +18,12 @@ class RoadWindow : public ::testing::Test {
     sim::FtpInstrumentOptions o;
     o.firmware = "3.000";
     o.configVersion = "3.005";
-    o.resetSeconds = 0.2;
+    o.resetSeconds = 0.1;
     o.faults = std::move(faults);
     auto f = std::make_unique<FtpFormFixture>(o);
     const auto program = f->Folder() / "program";
     IniStore installation(program / "Installation.ini");
-    installation.WriteInteger("FTP", "ResetStepMs", 100);
+    installation.WriteInteger("FTP", "ResetStepMs", 25);
     installation.WriteInteger("FTP", "EndOfRunPauseMs", 0);
     IniStore(program / "Torquelle.ini").WriteInteger("Default", "B8x00ResetTimeout", 6);
     f->Folder().Write("instrument/bin/BootImage.bin", "earlier");
