@@ -170,6 +170,21 @@ TEST_F(ConfigurationSafety, ReadOnlyFlashFolderKeepsTheCopiesInTheDataFolder) {
   EXPECT_FALSE(fs::exists(image.parent_path() / "B8600_Config_Upload_1235.brf"));
 }
 
+// The converted configuration left for a manual upload goes into a new
+// file; an earlier one of that name stays as it was.
+TEST_F(ConfigurationSafety, LeftConfigurationNeverReplacesAnEarlierOne) {
+  StartCarryOverInASecondPass({"no_return"});
+  const fs::path earlier = Tree().WriteFile("B8600_Config_Upload_1235.brf", "an earlier site's configuration");
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(1.235f).string()});
+  EXPECT_EQ(r.exitCode, kVerifyBit | kFlashBit) << r.log;
+  const fs::path upload = LoggedAfter(r, "Please check IP Address and then manually attempt to upload configuration file at: \n");
+  EXPECT_EQ(upload, Tree().Folder() / "B8600_Config_Upload_1235_2.brf") << r.log;
+  EXPECT_EQ(ReadFileBytes(earlier), "an earlier site's configuration");
+  const std::string left = ReadFileBytes(upload);
+  ASSERT_GT(left.size(), 34u);
+  EXPECT_EQ(left.substr(29, 5), "1.235");
+}
+
 // No copy can be written anywhere: nothing on the instrument is touched.
 TEST_F(ConfigurationSafety, UnsavableConfigurationStopsBeforeAnythingIsErased) {
   StartCarryOverWithTheImage();
