@@ -33,6 +33,8 @@ TEST_P(ConfigurationNotCarried, FlashGoesOnWithoutIt) {
   EXPECT_TRUE(LoggedInOrder(r, {"Valid Firmware File Uploaded", "Valid Firmware Options Set", "M4 Firmware: 3.005"}))
       << r.log;
   EXPECT_EQ(Logged(r, "Downloading Current Configuration Restore file"), c.downloaded) << r.log;
+  // The saved copy stays only when the configuration did not come along.
+  EXPECT_EQ(SavedCopies(Tree().Folder()).size(), c.exitCode == 0 ? 0u : 1u) << r.log;
   const std::string trace = Trace();
   EXPECT_EQ(trace.find("ERASE config/B8600_Config_Upload"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("RECV config/"), std::string::npos) << trace;
