@@ -32,7 +32,11 @@ int main(int argc, char** argv) {
       return static_cast<int>(form.FExitBits | tq::kFlashingError);
     }
     std::fflush(stdout);
-    if (form.BatchRan()) return static_cast<int>(form.FExitBits);
+    if (form.BatchRan()) {
+      // As the window does when it closes: the empty working folder goes.
+      form.FormDestroy();
+      return static_cast<int>(form.FExitBits);
+    }
   }
   tq::RestoreStopSignals();
   if (!tq::WindowDisplayAvailable()) {

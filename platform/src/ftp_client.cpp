@@ -29,6 +29,9 @@ std::string StripLineEnd(std::string s) {
 long CeilSeconds(int ms) { return ms <= 1000 ? 1L : static_cast<long>((ms + 999) / 1000); }
 
 constexpr curl_off_t kNoSize = -1;
+// How often a running operation asks its watch.
+constexpr auto kWatchInterval = std::chrono::milliseconds(100);
+constexpr int kPollMs = 100;
 // Opening a control or data connection; a refused one fails at once, so
 // only a peer that never answers waits this long.
 constexpr long kConnectTimeoutMs = 15000;
@@ -38,6 +41,11 @@ constexpr long kConnectTimeoutMs = 15000;
 // The libcurl handle and the state of the transfer that runs on it.
 struct FtpClient::Impl {
   CURL* curl = nullptr;
+  // Owns the control connection between operations.
+  CURLM* multi = nullptr;
+  // The last time a reply line or data moved: the idle deadline counts
+  // from here.
+  std::chrono::steady_clock::time_point lastActivity{};
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   // Source of an upload: a file or a text.
@@ -56,6 +64,7 @@ struct FtpClient::Impl {
   bool sinkOverflow = false;
 
   bool uploading = false;
+  bool connectionAlive = false;
   int lastPercent = -1;
   std::chrono::steady_clock::time_point lastReport{};
 
@@ -72,6 +81,7 @@ size_t ReadSource(char* buffer, size_t size, size_t count, void* user) {
   const size_t want = size * count;
   size_t got = 0;
   impl->sourceStarted = true;
+  impl->lastActivity = std::chrono::steady_clock::now();
   if (impl->source) {
     got = std::fread(buffer, 1, want, impl->source);
     if (got == 0 && std::ferror(impl->source)) return CURL_READFUNC_ABORT;
@@ -92,6 +102,7 @@ size_t WriteSink(char* data, size_t size, size_t count, void* user) {
     return 0;  // ends the transfer with a write error
   }
   impl->sinkWritten += n;
+  impl->lastActivity = std::chrono::steady_clock::now();
   if (impl->sink) return std::fwrite(data, 1, n, impl->sink);
   if (impl->sinkText) impl->sinkText->append(data, n);
   return n;
@@ -129,8 +140,20 @@ int TransferInfo(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ul
   return ev->ReportPercentDone(percent) ? 1 : 0;
 }
 
-// Keeps the server's last reply line and, when asked, the session log with
-// the password masked.
+// libcurl hands every reply line of the server to the header callback: the
+// last one is the reply the callers report.
+size_t ReplyLine(char* data, size_t size, size_t count, void* user) {
+  auto* impl = static_cast<FtpClient::Impl*>(user);
+  const size_t n = size * count;
+  impl->lastActivity = std::chrono::steady_clock::now();
+  std::string line = StripLineEnd(std::string(data, n));
+  // The reply reaches the results log: nothing in it may steer a console.
+  std::erase_if(line, [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; });
+  if (!line.empty()) *impl->lastReply = line;
+  return n;
+}
+
+// The session log, when asked, with the password masked.
 int DebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* impl = static_cast<FtpClient::Impl*>(user);
   if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
@@ -143,9 +166,7 @@ int DebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     start = end + 1;
     if (line.empty()) continue;
     if (type == CURLINFO_HEADER_IN) {
-      // The reply reaches the results log: nothing in it may steer a console.
       std::erase_if(line, [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; });
-      *impl->lastReply = line;
     } else if (line.size() >= 4 && (line.compare(0, 4, "PASS") == 0 || line.compare(0, 4, "pass") == 0)) {
       line = "PASS ****";
     }
@@ -162,9 +183,7 @@ FtpClient::FtpClient() : impl_(std::make_unique<Impl>()) {
   impl_->lastReply = &lastReply_;
 }
 
-FtpClient::~FtpClient() {
-  if (impl_->curl) curl_easy_cleanup(impl_->curl);
-}
+FtpClient::~FtpClient() { Disconnect(); }
 
 bool FtpClient::IsSafeText(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
@@ -209,43 +228,17 @@ std::string FtpClient::CurrentRemoteDir() const {
   return out;
 }
 
-std::string FtpClient::Url(const std::vector<std::string>& dir, const std::string& file) const {
-  // Absolute paths (a leading %2F) so no command depends on the server's
-  // current folder; every part is percent-encoded, so a name never adds a
-  // folder or a command.
-  std::string url = "ftp://" + host_ + ":" + std::to_string(port_) + "/%2F";
-  std::vector<std::string> parts;
-  std::string entry = entryPath_;
-  size_t start = 0;
-  while (start < entry.size()) {
-    size_t slash = entry.find('/', start);
-    if (slash == std::string::npos) slash = entry.size();
-    if (slash > start) parts.push_back(entry.substr(start, slash - start));
-    start = slash + 1;
-  }
-  parts.insert(parts.end(), dir.begin(), dir.end());
-  bool first = true;
-  auto add = [&](const std::string& part) {
-    char* esc = curl_easy_escape(impl_->curl, part.c_str(), static_cast<int>(part.size()));
-    if (!first) url += '/';
+std::string FtpClient::Url(const std::string& file) const {
+  // No folder in the path: the client changes folder itself, one step at a
+  // time, and names files in the current folder. The name is
+  // percent-encoded, so it never adds a folder or a command.
+  std::string url = "ftp://" + host_ + ":" + std::to_string(port_) + "/";
+  if (!file.empty()) {
+    char* esc = curl_easy_escape(impl_->curl, file.c_str(), static_cast<int>(file.size()));
     url += esc ? esc : "";
     curl_free(esc);
-    first = false;
-  };
-  for (const auto& p : parts) add(p);
-  if (!parts.empty()) url += '/';
-  if (!file.empty()) {
-    first = true;
-    add(file);
   }
   return url;
-}
-
-std::string FtpClient::AbsolutePath(const std::string& file) const {
-  std::string path = entryPath_.empty() ? "/" : entryPath_;
-  if (path.back() != '/') path += '/';
-  for (const auto& part : dir_) path += part + "/";
-  return path + file;
 }
 
 void FtpClient::ResetTransferState() {
@@ -266,6 +259,7 @@ void FtpClient::ResetTransferState() {
   curl_easy_setopt(c, CURLOPT_NOBODY, 0L);
   curl_easy_setopt(c, CURLOPT_UPLOAD, 0L);
   curl_easy_setopt(c, CURLOPT_QUOTE, nullptr);
+  curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, nullptr);
   curl_easy_setopt(c, CURLOPT_INFILESIZE_LARGE, kNoSize);
   const long idle = CeilSeconds(idleTimeoutMs_);
   curl_easy_setopt(c, CURLOPT_SERVER_RESPONSE_TIMEOUT, idle);
@@ -277,14 +271,70 @@ void FtpClient::ResetTransferState() {
   lastError_.clear();
 }
 
+int FtpClient::RunTransfer(bool& aborted, bool& idle) {
+  using Clock = std::chrono::steady_clock;
+  Impl& s = *impl_;
+  if (curl_multi_add_handle(s.multi, s.curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  s.lastActivity = Clock::now();
+  auto lastWatch = s.lastActivity;
+  const auto idleLimit = std::chrono::milliseconds(std::max(1, idleTimeoutMs_));
+  CURLcode rc = CURLE_OK;
+  for (bool done = false; !done;) {
+    int running = 0;
+    if (curl_multi_perform(s.multi, &running) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    int left = 0;
+    while (CURLMsg* m = curl_multi_info_read(s.multi, &left))
+      if (m->msg == CURLMSG_DONE) {
+        rc = m->data.result;
+        done = true;
+      }
+    if (done || running == 0) break;
+    curl_multi_poll(s.multi, nullptr, 0, kPollMs, nullptr);
+    const auto now = Clock::now();
+    if (watch_ && now - lastWatch >= kWatchInterval) {
+      lastWatch = now;
+      if (watch_()) {
+        aborted = true;
+        rc = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+    }
+    if (now - s.lastActivity >= idleLimit) {
+      idle = true;
+      rc = CURLE_OPERATION_TIMEDOUT;
+      break;
+    }
+  }
+  // Whether the control connection lived on, asked while libcurl still
+  // knows the handle's connection.
+  curl_socket_t sock = CURL_SOCKET_BAD;
+  if (aborted || idle || curl_easy_getinfo(s.curl, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK)
+    sock = CURL_SOCKET_BAD;
+  s.connectionAlive = sock != CURL_SOCKET_BAD;
+  curl_multi_remove_handle(s.multi, s.curl);
+  return rc;
+}
+
 bool FtpClient::Perform(const std::string& url, FtpFailure failureKind) {
   CURL* c = impl_->curl;
   impl_->errorBuffer[0] = '\0';
+  lastReply_.clear();
+  // Asked before anything goes out: an operation after a cancel sends
+  // nothing at all.
+  if (watch_ && watch_()) return Fail(FtpFailure::Aborted, "Operation cancelled");
   curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  const CURLcode rc = curl_easy_perform(c);
+  bool aborted = false;
+  bool idle = false;
+  const auto rc = static_cast<CURLcode>(RunTransfer(aborted, idle));
   if (rc == CURLE_OK) return true;
 
-  std::string text = impl_->errorBuffer[0] ? impl_->errorBuffer : curl_easy_strerror(rc);
+  std::string text = aborted ? "Operation cancelled"
+                     : idle  ? "No reply or data for " + std::to_string(idleTimeoutMs_) + " ms"
+                     : impl_->errorBuffer[0] ? impl_->errorBuffer
+                                             : curl_easy_strerror(rc);
   FtpFailure kind = failureKind;
   switch (rc) {
     case CURLE_ABORTED_BY_CALLBACK: kind = FtpFailure::Aborted; break;
@@ -318,10 +368,14 @@ bool FtpClient::Perform(const std::string& url, FtpFailure failureKind) {
 
   // libcurl closes the control connection after a time-out, a broken
   // connection or an abort; the next operation would log in again unseen,
-  // so the client says it is no longer connected.
-  curl_socket_t sock = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(c, CURLINFO_ACTIVESOCKET, &sock) != CURLE_OK || sock == CURL_SOCKET_BAD)
+  // so the client says it is no longer connected, and drops what is left.
+  // Only a negative reply proves that the server is still there; libcurl
+  // may keep a connection it has not yet found dead.
+  if (!impl_->connectionAlive || LastReplyCode() < 400) {
     connected_ = false;
+    if (impl_->multi) curl_multi_cleanup(impl_->multi);
+    impl_->multi = curl_multi_init();
+  }
   return false;
 }
 
@@ -331,14 +385,17 @@ bool FtpClient::Connect() {
   lastReply_.clear();
   sessionLog_.clear();
   dir_.clear();
-  entryPath_.clear();
   if (!IsDottedIPv4(host_)) return Fail(FtpFailure::BadArgument, "Address is not a dotted IPv4 address");
   if (port_ < 1 || port_ > 65535) return Fail(FtpFailure::BadArgument, "Port out of range");
   if (!IsSafeText(user_) || !IsSafeText(password_))
     return Fail(FtpFailure::BadArgument, "User name or password holds a line break");
 
   impl_->curl = curl_easy_init();
-  if (!impl_->curl) return Fail(FtpFailure::ConnectFailed, "libcurl handle not available");
+  impl_->multi = curl_multi_init();
+  if (!impl_->curl || !impl_->multi) {
+    Disconnect();
+    return Fail(FtpFailure::ConnectFailed, "libcurl handle not available");
+  }
   CURL* c = impl_->curl;
   impl_->keepLog = keepSessionLog_;
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, impl_->errorBuffer);
@@ -351,7 +408,7 @@ bool FtpClient::Connect() {
   curl_easy_setopt(c, CURLOPT_FTP_USE_EPSV, useEpsv_ ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_FTP_USE_EPRT, 0L);
   curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, passiveUseHostAddr_ ? 1L : 0L);
-  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_SINGLECWD));
+  curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
   curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
   curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadSource);
@@ -360,6 +417,8 @@ bool FtpClient::Connect() {
   curl_easy_setopt(c, CURLOPT_WRITEDATA, impl_.get());
   curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, TransferInfo);
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, impl_.get());
+  curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReplyLine);
+  curl_easy_setopt(c, CURLOPT_HEADERDATA, impl_.get());
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, DebugTrace);
   curl_easy_setopt(c, CURLOPT_DEBUGDATA, impl_.get());
@@ -370,16 +429,12 @@ bool FtpClient::Connect() {
   impl_->events = nullptr;
   curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
   connected_ = true;
-  const std::string url = "ftp://" + host_ + ":" + std::to_string(port_) + "/";
-  if (!Perform(url, FtpFailure::ConnectFailed)) {
+  if (!Perform(Url(""), FtpFailure::ConnectFailed)) {
     if (lastFailure_ == FtpFailure::Refused || lastFailure_ == FtpFailure::Transfer)
       lastFailure_ = FtpFailure::ConnectFailed;
-    connected_ = false;
+    Disconnect();
     return false;
   }
-  const char* entry = nullptr;
-  if (curl_easy_getinfo(c, CURLINFO_FTP_ENTRY_PATH, &entry) == CURLE_OK && entry) entryPath_ = entry;
-  if (entryPath_.empty() || entryPath_[0] != '/') entryPath_ = "/";
   return true;
 }
 
@@ -395,28 +450,40 @@ bool FtpClient::Reconnect() {
 }
 
 void FtpClient::Disconnect() {
-  if (impl_->curl) curl_easy_cleanup(impl_->curl);  // sends QUIT on a live connection
+  // The multi handle holds the connection: its clean-up sends QUIT on a
+  // live one.
+  if (impl_->multi) curl_multi_cleanup(impl_->multi);
+  if (impl_->curl) curl_easy_cleanup(impl_->curl);
+  impl_->multi = nullptr;
   impl_->curl = nullptr;
   connected_ = false;
   dir_.clear();
 }
 
-bool FtpClient::ChangeRemoteDir(const std::string& dir) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
-  std::vector<std::string> next = dir_;
-  if (dir == "../" || dir == "..") {
-    if (!next.empty()) next.pop_back();
-  } else {
-    std::string name = dir;
-    if (!name.empty() && name.back() == '/') name.pop_back();
-    if (!CheckName(name)) return false;
-    next.push_back(name);
-  }
+bool FtpClient::PerformCommand(const std::string& command) {
   ResetTransferState();
   impl_->events = nullptr;
+  curl_slist* quote = curl_slist_append(nullptr, command.c_str());
+  curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, quote);
   curl_easy_setopt(impl_->curl, CURLOPT_NOBODY, 1L);
-  if (!Perform(Url(next, ""), FtpFailure::Refused)) return false;
-  dir_ = std::move(next);
+  const bool ok = Perform(Url(""), FtpFailure::Refused);
+  curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, nullptr);
+  curl_slist_free_all(quote);
+  return ok;
+}
+
+bool FtpClient::ChangeRemoteDir(const std::string& dir) {
+  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (dir == "../" || dir == "..") {
+    if (!PerformCommand("CWD ../")) return false;
+    if (!dir_.empty()) dir_.pop_back();
+    return true;
+  }
+  std::string name = dir;
+  if (!name.empty() && name.back() == '/') name.pop_back();
+  if (!CheckName(name)) return false;
+  if (!PerformCommand("CWD " + name)) return false;
+  dir_.push_back(name);
   return true;
 }
 
@@ -430,23 +497,18 @@ std::optional<std::string> FtpClient::GetTextDirListing(size_t maxBytes) {
   impl_->events = nullptr;
   impl_->sinkText = &text;
   impl_->sinkLimit = maxBytes;
-  if (!Perform(Url(dir_, ""), FtpFailure::Refused)) return std::nullopt;
+  // The instrument lists only with a name pattern.
+  curl_easy_setopt(impl_->curl, CURLOPT_CUSTOMREQUEST, "LIST *");
+  const bool ok = Perform(Url(""), FtpFailure::Refused);
+  curl_easy_setopt(impl_->curl, CURLOPT_CUSTOMREQUEST, nullptr);
+  if (!ok) return std::nullopt;
   return text;
 }
 
 bool FtpClient::DeleteRemoteFile(const std::string& name) {
   if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
   if (!CheckName(name)) return false;
-  ResetTransferState();
-  impl_->events = nullptr;
-  const std::string command = "DELE " + AbsolutePath(name);
-  curl_slist* quote = curl_slist_append(nullptr, command.c_str());
-  curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, quote);
-  curl_easy_setopt(impl_->curl, CURLOPT_NOBODY, 1L);
-  const bool ok = Perform(Url(dir_, ""), FtpFailure::Refused);
-  curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, nullptr);
-  curl_slist_free_all(quote);
-  return ok;
+  return PerformCommand("DELE " + name);
 }
 
 bool FtpClient::GetFile(const std::string& remoteName, const fs::path& localPath, uint64_t maxBytes) {
@@ -460,7 +522,7 @@ bool FtpClient::GetFile(const std::string& remoteName, const fs::path& localPath
   impl_->events = events_;
   impl_->sink = f;
   impl_->sinkLimit = maxBytes;
-  bool ok = Perform(Url(dir_, remoteName), FtpFailure::Refused);
+  bool ok = Perform(Url(remoteName), FtpFailure::Refused);
   impl_->sink = nullptr;
   if (std::fclose(f) != 0 && ok) ok = Fail(FtpFailure::LocalFile, "Cannot write " + temp.string());
   std::error_code ec;
@@ -490,7 +552,7 @@ bool FtpClient::PutFile(const fs::path& localPath, const std::string& remoteName
   impl_->uploading = true;
   curl_easy_setopt(impl_->curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(impl_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(size));
-  const bool ok = Perform(Url(dir_, remoteName), FtpFailure::Refused);
+  const bool ok = Perform(Url(remoteName), FtpFailure::Refused);
   impl_->source = nullptr;
   std::fclose(f);
   if (ok && events_) events_->UploadFinished();
@@ -508,7 +570,7 @@ bool FtpClient::PutFileFromTextData(const std::string& remoteName, const std::st
   impl_->uploading = true;
   curl_easy_setopt(impl_->curl, CURLOPT_UPLOAD, 1L);
   curl_easy_setopt(impl_->curl, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(text.size()));
-  const bool ok = Perform(Url(dir_, remoteName), FtpFailure::Refused);
+  const bool ok = Perform(Url(remoteName), FtpFailure::Refused);
   impl_->sourceText = nullptr;
   if (ok && events_) events_->UploadFinished();
   return ok;

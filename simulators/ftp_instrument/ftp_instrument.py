@@ -14,6 +14,7 @@ masked) and every received file goes to the trace file.
 """
 
 import argparse
+import fnmatch
 import logging
 import os
 import struct
@@ -21,7 +22,8 @@ import sys
 import time
 
 from pyftpdlib.authorizers import DummyAuthorizer, AuthenticationFailed
-from pyftpdlib.handlers import DTPHandler, FTPHandler
+from pyftpdlib.filesystems import FilesystemError
+from pyftpdlib.handlers import BufferedIteratorProducer, DTPHandler, FTPHandler
 from pyftpdlib.servers import FTPServer
 
 FAULTS = {
@@ -41,7 +43,15 @@ FAULTS = {
     "pasv_wrong_address": "PASV advertises 127.0.0.2 (nothing listens there)",
     "drop_list": "the data connection of a listing is refused (LIST answers 425)",
     "slow_store": "an upload's data is taken slowly (50 ms per read)",
+    "no_greeting": "a connection is accepted and never greeted",
+    "slow_download": "a download's data is sent slowly (one block a second)",
 }
+
+# Commands that take a name in the current folder; the instrument knows no
+# paths.
+NAME_COMMANDS = {"DELE", "STOR", "RETR", "SIZE", "MDTM", "APPE", "RNFR", "RNTO", "MKD", "RMD",
+                 "STOU", "NLST", "LIST", "MLSD", "MLST", "STAT"}
+LISTING_COMMANDS = {"LIST", "NLST", "MLSD"}
 
 # Option marker name -> bit of the update-flags word.
 OPTION_BITS = {
@@ -98,6 +108,11 @@ class Instrument:
 
     def fault(self, name):
         return name in self.faults
+
+    def upload_fault(self, name, path):
+        """An upload fault, for every file or only for --fault-file."""
+        wanted = self.args.fault_file
+        return self.fault(name) and (not wanted or os.path.basename(path) == wanted)
 
     def is_down(self):
         return time.monotonic() < self.down_until
@@ -166,7 +181,7 @@ class Instrument:
                 self.options |= 0x00001000 if self.args.old_cfg_bit else 0x00000020
             self.write_update_flags()
             return
-        if not self.fault("no_valid"):
+        if not self.upload_fault("no_valid", path):
             self.touch(os.path.join(folder, os.path.splitext(name)[0] + "_Valid"))
 
     def write_update_flags(self):
@@ -212,13 +227,34 @@ class DroppingDTPHandler(DTPHandler):
         if self.receive and self.cmd_channel.instrument.fault("slow_store"):
             time.sleep(0.05)
         super().handle_read()
-        if (self.receive and self.cmd_channel.instrument.fault("drop_data")
-                and self.tot_bytes_received > self.drop_after and not self._closed):
+        handler = self.cmd_channel
+        # A fault aimed at one (small) file cuts it at its first block.
+        drop_after = 0 if handler.instrument.args.fault_file else self.drop_after
+        if (self.receive and handler._stored_path
+                and handler.instrument.upload_fault("drop_data", handler._stored_path)
+                and self.tot_bytes_received > drop_after and not self._closed):
             self._resp = ("426 Connection closed; transfer aborted.", lambda *a: None)
             self.close()
 
     # The base class binds the read event to its own handle_read.
     handle_read_event = handle_read
+
+
+class SlowProducer:
+    """Hands a download out one small block a second."""
+
+    @staticmethod
+    def install(handler):
+        original = handler.push_dtp_data
+
+        def push(data, isproducer=False, file=None, cmd=None):
+            if isproducer and hasattr(data, "more"):
+                inner = data.more
+                data.buffer_size = 512
+                data.more = lambda: (time.sleep(1.0), inner())[1]
+            return original(data, isproducer, file, cmd)
+
+        handler.push_dtp_data = push
 
 
 class InstrumentHandler(FTPHandler):
@@ -235,10 +271,31 @@ class InstrumentHandler(FTPHandler):
             self.instrument.log("DOWN refused a connection")
             self.close()
             return
+        if self.instrument.fault("no_greeting"):
+            self.instrument.log("SILENT accepted a connection")
+            return
         super().handle()
+
+    @staticmethod
+    def refused_form(cmd, arg):
+        """Why the instrument's small server would not take the command."""
+        if cmd == "CWD":
+            if arg == "../":
+                return None
+            return "folders are changed one at a time" if (not arg or "/" in arg or arg == "..") else None
+        if cmd in LISTING_COMMANDS and not arg:
+            return "a listing needs a name pattern"
+        if cmd in NAME_COMMANDS and "/" in arg:
+            return "names are taken in the current folder only"
+        return None
 
     def pre_process_command(self, line, cmd, arg):
         self.instrument.log("CMD " + ("PASS ****" if cmd == "PASS" else line))
+        why = self.refused_form(cmd, arg or "")
+        if why and self.authenticated:
+            self.instrument.log("REFUSED %s (%s)" % (line, why))
+            self.respond("550 Path not supported.")
+            return
         return super().pre_process_command(line, cmd, arg)
 
     def respond(self, resp, logfun=None):
@@ -266,12 +323,12 @@ class InstrumentHandler(FTPHandler):
 
     def ftp_STOR(self, file, mode="w"):
         inst = self.instrument
-        if inst.fault("deny_store"):
+        if inst.upload_fault("deny_store", file):
             self.respond("550 Access is denied")
             return
-        self._store_reply = ("drop" if inst.fault("no_final_reply") else
-                             "close" if inst.fault("close_after_data") else
-                             "negative" if inst.fault("negative_final_reply") else None)
+        self._store_reply = ("drop" if inst.upload_fault("no_final_reply", file) else
+                             "close" if inst.upload_fault("close_after_data", file) else
+                             "negative" if inst.upload_fault("negative_final_reply", file) else None)
         self._stored_path = file
         return super().ftp_STOR(file, mode)
 
@@ -289,6 +346,11 @@ class InstrumentHandler(FTPHandler):
         inst.start_erase(folder, name)
         return result
 
+    def ftp_RETR(self, file):
+        if self.instrument.fault("slow_download"):
+            SlowProducer.install(self)
+        return super().ftp_RETR(file)
+
     def ftp_LIST(self, path):
         inst = self.instrument
         if inst.fault("drop_list"):
@@ -296,8 +358,19 @@ class InstrumentHandler(FTPHandler):
             if self.data_channel is not None:
                 self.data_channel.close()
             return
-        inst.advance_erases(path if os.path.isdir(path) else os.path.dirname(path))
-        return super().ftp_LIST(path)
+        folder, pattern = os.path.split(path)
+        inst.advance_erases(path if os.path.isdir(path) else folder)
+        if not any(c in pattern for c in "*?["):
+            return super().ftp_LIST(path)
+        # The instrument's listing takes a name pattern.
+        try:
+            names = sorted(n for n in self.fs.listdir(folder) if fnmatch.fnmatch(n, pattern))
+            iterator = self.fs.format_list(folder, names)
+        except (OSError, FilesystemError) as err:
+            self.respond("550 %s." % err)
+            return None
+        self.push_dtp_data(BufferedIteratorProducer(iterator), isproducer=True, cmd="LIST")
+        return path
 
     def on_file_received(self, file):
         if self._reset_after_reply:
@@ -331,6 +404,8 @@ def main():
     p.add_argument("--config-version", default="",
                    help="firmware version text in the current configuration's header")
     p.add_argument("--fault", action="append", default=[], choices=sorted(FAULTS))
+    p.add_argument("--fault-file", default="",
+                   help="the upload faults hit only uploads of this file name")
     args = p.parse_args()
     logging.basicConfig(level=logging.WARNING, stream=sys.stderr)
 

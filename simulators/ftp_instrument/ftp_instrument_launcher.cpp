@@ -29,8 +29,9 @@ FtpInstrument::FtpInstrument(const fs::path& root, const FtpInstrumentOptions& o
     args.push_back(o.configVersion);
   }
   for (const auto& f : o.faults) {
-    args.push_back("--fault");
-    args.push_back(f);
+    const bool aimed = f.rfind(kFaultFilePrefix, 0) == 0;
+    args.push_back(aimed ? "--fault-file" : "--fault");
+    args.push_back(aimed ? f.substr(std::string(kFaultFilePrefix).size()) : f);
   }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
@@ -94,6 +95,26 @@ std::string FtpInstrument::Trace() const {
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();
+}
+
+std::vector<std::string> FtpInstrument::ForeignCommandForms(const std::string& trace) {
+  static const char* const kNameCommands[] = {"DELE", "STOR", "RETR", "SIZE", "MDTM", "APPE", "NLST", "LIST"};
+  std::vector<std::string> foreign;
+  std::istringstream lines(trace);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("REFUSED ", 0) == 0) foreign.push_back(line);
+    if (line.rfind("CMD ", 0) != 0) continue;
+    const std::string command = line.substr(4, line.find(' ', 4) == std::string::npos ? std::string::npos
+                                                                                        : line.find(' ', 4) - 4);
+    const std::string arg = line.size() > 5 + command.size() ? line.substr(5 + command.size()) : "";
+    bool bad = false;
+    if (command == "CWD") bad = arg != "../" && (arg.empty() || arg.find('/') != std::string::npos || arg == "..");
+    if (command == "LIST" && arg != "*") bad = true;
+    for (const char* name : kNameCommands)
+      if (command == name && arg.find('/') != std::string::npos) bad = true;
+    if (bad) foreign.push_back(line);
+  }
+  return foreign;
 }
 
 }  // namespace tq::sim

@@ -9,6 +9,8 @@
 
 namespace tq::sim {
 
+inline constexpr const char* kFaultFilePrefix = "file=";
+
 struct FtpInstrumentOptions {
   std::string user = "admin";
   std::string password = "pw";
@@ -17,7 +19,9 @@ struct FtpInstrumentOptions {
   double resetSeconds = 1.0;
   bool oldCfgBit = false;
   std::string configVersion = "";  // version text of B8600_Config_Current.brf
-  std::vector<std::string> faults;  // names of ftp_instrument.py --fault
+  // Names of ftp_instrument.py --fault; kFaultFilePrefix + a file name aims
+  // the upload faults at uploads of that file only.
+  std::vector<std::string> faults;
 };
 
 class FtpInstrument {
@@ -36,6 +40,10 @@ class FtpInstrument {
   std::filesystem::path Config() const { return root_ / "config"; }
   std::filesystem::path TracePath() const { return root_ / "trace.log"; }
   std::string Trace() const;
+  // The commands of the trace that the instrument's small server would not
+  // understand: a folder change other than one name or "../", a listing
+  // without a name pattern, a name with a folder in it.
+  static std::vector<std::string> ForeignCommandForms(const std::string& trace);
   void Stop();
 
  private:

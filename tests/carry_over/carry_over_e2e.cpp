@@ -64,6 +64,17 @@ TEST_P(CarriedOver, ConvertedConfigurationGoesUpWithTheNewFirmware) {
       << trace;
   EXPECT_LT(trace.find("RECV config/ExecuteBootLoad.CFG"), trace.find("RECV bin/SoftReset.exe")) << trace;
 
+  // Only the instrument's own command forms: one folder step at a time,
+  // listings with a pattern, bare names.
+  EXPECT_EQ(sim::FtpInstrument::ForeignCommandForms(trace), std::vector<std::string>{}) << trace;
+  for (const char* form : {"CMD CWD bin", "CMD CWD config", "CMD CWD ../", "CMD LIST *", "CMD RETR B8600_Config_Current.brf",
+                           "CMD STOR BootImage.bin", "CMD DELE B8600_Config_Upload.brf"})
+    EXPECT_NE(trace.find(form), std::string::npos) << form << "\n" << trace;
+  // The configuration is back: its saved copy and the working folder are gone.
+  EXPECT_TRUE(Logged(r, "Configuration saved at: " + LoggedAfter(r, "Configuration saved at: "))) << r.log;
+  EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{});
+  EXPECT_EQ(WorkFoldersLeft(), std::vector<fs::path>{});
+
   ASSERT_TRUE(fs::exists(Received())) << trace;
   const ParsedConfiguration received = Parse(Received());
   ExpectSealed(received, "3.005");
@@ -103,7 +114,9 @@ TEST_P(NotConverted, ConfigurationStaysAsItWas) {
     fs::copy_file(kSamples / c.restoreFile, flash);
   }
   const RoadResult r = Run({"-m:8600", "-f:" + flash.string()});
-  EXPECT_EQ(r.exitCode, 0) << r.log;
+  // The configuration that was due a conversion did not get one.
+  EXPECT_EQ(r.exitCode, kFlashBit) << r.log;
+  EXPECT_TRUE(Logged(r, "*** Flash failed. Error: Flashing Error")) << r.log;
   std::vector<std::string> lines = {"Upgrading Current Configuration Restore to firmware 3.005"};
   lines.insert(lines.end(), c.lines.begin(), c.lines.end());
   if (image)
@@ -116,7 +129,7 @@ TEST_P(NotConverted, ConfigurationStaysAsItWas) {
   EXPECT_FALSE(Logged(r, "Erasing existing Uploaded Configuration Restore binary")) << r.log;
   const std::string trace = Trace();
   if (image) {
-    EXPECT_EQ(trace.find("DELE /config/B8600_Config_Upload.brf"), std::string::npos) << trace;
+    EXPECT_EQ(trace.find("ERASE config/B8600_Config_Upload"), std::string::npos) << trace;
     EXPECT_FALSE(Logged(r, "Uploading Configuration Restore binary")) << r.log;
     EXPECT_FALSE(ReceivedConfiguration()) << trace;
     EXPECT_EQ(trace.find("RECV config/ExecuteBootLoad.CFG"), std::string::npos) << "no CFG option: " << trace;

@@ -1,7 +1,11 @@
 // The FTP client against the loopback instrument, in each data-channel mode.
 #include "tq/ftp_client.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -22,7 +26,7 @@ void PointAt(FtpClient& c, int port, const std::string& password = "pw") {
   c.SetPort(port);
   c.SetUsername("admin");
   c.SetPassword(password);
-  c.SetIdleTimeoutMs(2000);
+  c.SetIdleTimeoutMs(800);
 }
 
 struct Mode {
@@ -130,6 +134,42 @@ TEST_P(FtpClientTest, FoldersListingsDownloadUploadAndErase) {
   EXPECT_EQ(inst->Trace().find("PASS pw"), std::string::npos);
   c.Disconnect();
   EXPECT_FALSE(c.IsConnected());
+  // One folder step at a time, listings with a pattern, bare names.
+  EXPECT_EQ(FtpInstrument::ForeignCommandForms(inst->Trace()), std::vector<std::string>{}) << inst->Trace();
+}
+
+// Every operation asks the watch before it sends anything: once it says
+// stop, nothing more reaches the instrument.
+TEST_P(FtpClientTest, TheWatchStopsEveryOperationBeforeItSends) {
+  auto inst = Start();
+  FtpClient c;
+  Configure(c, inst->Port());
+  int asked = 0;
+  bool stop = false;
+  c.SetOperationWatch([&] {
+    ++asked;
+    return stop;
+  });
+  ASSERT_TRUE(c.Connect());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  EXPECT_GE(asked, 2);
+  stop = true;
+  const std::string before = inst->Trace();
+  EXPECT_FALSE(c.DeleteRemoteFile("SysInfo.txt"));
+  EXPECT_EQ(c.LastFailure(), FtpFailure::Aborted);
+  EXPECT_FALSE(c.PutFileFromTextData("ExecuteBootLoad.M4", " ", "ansi"));
+  EXPECT_FALSE(c.PutFile(folder_.Write("f.bin", "abc"), "BootImage.bin"));
+  EXPECT_FALSE(c.GetFile("SysInfo.txt", folder_ / "SysInfo.txt"));
+  EXPECT_FALSE(c.GetTextDirListing());
+  EXPECT_FALSE(c.ChangeRemoteDir("../"));
+  EXPECT_EQ(c.LastFailure(), FtpFailure::Aborted);
+  EXPECT_EQ(c.CurrentRemoteDir(), "bin");
+  c.Disconnect();
+  const std::string after = inst->Trace();
+  EXPECT_EQ(after.substr(0, before.size()), before);
+  EXPECT_EQ(after.substr(before.size()).find("CMD DELE"), std::string::npos) << after;
+  EXPECT_EQ(after.substr(before.size()).find("CMD STOR"), std::string::npos) << after;
+  EXPECT_EQ(after.substr(before.size()).find("CMD LIST"), std::string::npos) << after;
 }
 
 TEST_P(FtpClientTest, NamesArePercentEncodedAndNeverBecomeCommands) {
@@ -185,6 +225,8 @@ TEST_P(FtpClientTest, RefusedLoginAndAccessDenied) {
   EXPECT_FALSE(c.PutFile(folder_.Write("f.bin", "abc"), "f.bin"));
   EXPECT_EQ(c.LastFailure(), FtpFailure::Refused);
   EXPECT_EQ(c.LastReply(), "550 Access is denied");
+  // The server's reply, not a text libcurl kept from an earlier step.
+  EXPECT_EQ(c.FailureDetail(), "550 Access is denied");
   EXPECT_FALSE(c.DeleteRemoteFile("SysInfo.txt"));
   EXPECT_EQ(c.LastReply(), "550 Access is denied");
 }
@@ -298,6 +340,109 @@ TEST(FtpInstrumentFaults, NoValidMarkerAndNoReturnAfterReset) {
   EXPECT_FALSE(again.Connect());
   EXPECT_EQ(again.LastFailure(), FtpFailure::ConnectFailed);
   EXPECT_NE(inst.Trace().find("DOWN refused a connection"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tq::test
+
+namespace tq::test {
+namespace {
+
+// A control connection typed by hand, as another client would.
+class RawControl {
+ public:
+  explicit RawControl(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<uint16_t>(port));
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    greeting_ = ReadReply();
+  }
+  ~RawControl() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int Greeting() const { return greeting_; }
+  // The reply code of one command.
+  int Send(const std::string& command) {
+    const std::string line = command + "\r\n";
+    if (fd_ < 0 || ::write(fd_, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return -1;
+    return ReadReply();
+  }
+
+ private:
+  int ReadReply() {
+    for (;;) {
+      const size_t end = buffer_.find("\r\n");
+      if (end != std::string::npos) {
+        const std::string line = buffer_.substr(0, end);
+        buffer_.erase(0, end + 2);
+        if (line.size() >= 4 && line[3] == ' ') return std::atoi(line.substr(0, 3).c_str());
+        continue;
+      }
+      char chunk[256];
+      const ssize_t n = fd_ < 0 ? -1 : ::read(fd_, chunk, sizeof chunk);
+      if (n <= 0) return -1;
+      buffer_.append(chunk, static_cast<size_t>(n));
+    }
+  }
+  int fd_ = -1;
+  int greeting_ = -1;
+  std::string buffer_;
+};
+
+// The simulator is as strict as the instrument's small server: paths,
+// folder steps of more than one name and listings without a pattern are
+// refused, so a client that sends them fails the tests.
+TEST(FtpInstrumentForms, PathsAndBareListingsAreRefused) {
+  TestFolder folder;
+  FtpInstrument inst(folder / "instrument");
+  ASSERT_TRUE(inst.Running());
+  RawControl ctl(inst.Port());
+  ASSERT_EQ(ctl.Greeting(), 220);
+  ASSERT_EQ(ctl.Send("USER admin"), 331);
+  ASSERT_EQ(ctl.Send("PASS pw"), 230);
+  for (const char* command : {"CWD /bin", "CWD bin/", "CWD ..", "CWD /", "CWD", "LIST", "NLST",
+                              "DELE /bin/SysInfo.txt", "RETR bin/SysInfo.txt", "SIZE /bin/SysInfo.txt",
+                              "STOR bin/x.bin"})
+    EXPECT_EQ(ctl.Send(command), 550) << command;
+  EXPECT_EQ(ctl.Send("CWD bin"), 250);
+  EXPECT_EQ(ctl.Send("TYPE I"), 200);
+  EXPECT_EQ(ctl.Send("SIZE SysInfo.txt"), 213);
+  EXPECT_EQ(ctl.Send("CWD ../"), 250);
+  EXPECT_TRUE(fs::exists(inst.Bin() / "SysInfo.txt"));
+}
+
+// A server that never greets: the client leaves at its idle deadline, in
+// milliseconds, or as soon as its watch says stop.
+TEST(FtpClientDeadlines, ASilentServerIsLeftAtTheIdleDeadlineOrAtTheWatch) {
+  using Clock = std::chrono::steady_clock;
+  TestFolder folder;
+  FtpInstrument inst(folder / "instrument", {.faults = {"no_greeting"}});
+  ASSERT_TRUE(inst.Running());
+  {
+    FtpClient c;
+    PointAt(c, inst.Port());
+    c.SetIdleTimeoutMs(300);
+    const auto start = Clock::now();
+    EXPECT_FALSE(c.Connect());
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(900)) << "not rounded up to whole seconds";
+    EXPECT_FALSE(c.IsConnected());
+  }
+  FtpClient c;
+  PointAt(c, inst.Port());
+  c.SetIdleTimeoutMs(60000);
+  const auto start = Clock::now();
+  int asked = 0;
+  c.SetOperationWatch([&] { return ++asked > 1 && Clock::now() - start > std::chrono::milliseconds(200); });
+  EXPECT_FALSE(c.Connect());
+  EXPECT_EQ(c.LastFailure(), FtpFailure::Aborted);
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  EXPECT_NE(inst.Trace().find("SILENT accepted a connection"), std::string::npos);
 }
 
 }  // namespace

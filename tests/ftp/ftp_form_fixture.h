@@ -34,8 +34,8 @@ class FtpFormFixture {
     const auto program = folder_ / "program";
     std::filesystem::create_directories(program);
     IniStore installation(program / "Installation.ini");
-    installation.WriteInteger("FTP", "IdleTimeoutMs", 2000);
-    installation.WriteInteger("FTP", "ShortIdleTimeoutMs", 2000);
+    installation.WriteInteger("FTP", "IdleTimeoutMs", 800);
+    installation.WriteInteger("FTP", "ShortIdleTimeoutMs", 800);
     installation.WriteInteger("FTP", "ErasePollMs", 20);
     IniStore(program / "Torquelle.ini").WriteBool("FTP", "Passive", passive);
     form = std::make_unique<TMainForm>(program, &host);

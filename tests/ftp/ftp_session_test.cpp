@@ -180,6 +180,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, FtpSession, ::testing::Values(false, true),
 
 // ---- the erase wait ----
 
+size_t Count(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + what.size())) ++n;
+  return n;
+}
+
 struct EraseCase {
   const char* name;
   std::vector<std::string> faults;
@@ -221,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // An unreadable percent keeps the bar and keeps waiting.
                       EraseCase{"UnreadablePercent", {"bad_erase_percent"}, false, 0, true, {0}},
                       EraseCase{"StuckUntilCancel", {"stuck_erase"}, false, 5, false, {0}},
-                      EraseCase{"EraseOnlyNoWait", {"stuck_erase"}, true, 0, true, {}},
+                      // The bar never shows the instrument's percent.
+                      EraseCase{"EraseOnlyNoWait", {"stuck_erase"}, true, 0, true, {0}},
                       // A listing that keeps failing is an erase that failed.
                       EraseCase{"ListingFails", {"drop_list"}, false, 0, false, {0}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -233,17 +240,15 @@ TEST(EraseWaitListing, NothingErasingEndsAtOnceAndFailedListingsAreRetried) {
   ASSERT_TRUE(form.FtpConnect(client));
   ASSERT_TRUE(client.ChangeRemoteDir("bin"));
   EXPECT_TRUE(form.WaitForRemoteErase(client, false, false, false, "BootImage_Erased", "BootImage_Erasing_"));
-  EXPECT_EQ(f.host.pumps, 0);
+  // One listing, no wait step after it.
+  EXPECT_EQ(Count(f.Instrument().Trace(), "CMD LIST"), 1u) << f.Instrument().Trace();
   EXPECT_TRUE(form.WaitForRemoteErase(client, true, false, false, "BootImage_Erased", "BootImage_Erasing_"));
 
   FtpFormFixture failing({.faults = {"drop_list"}});
   FtpClient c2;
   ASSERT_TRUE(failing.form->FtpConnect(c2));
   EXPECT_FALSE(failing.form->WaitForRemoteErase(c2, false, false, false, "X_Erased", "X_Erasing_"));
-  const std::string trace = failing.Instrument().Trace();
-  size_t lists = 0;
-  for (size_t p = 0; (p = trace.find("CMD LIST", p)) != std::string::npos; ++p) ++lists;
-  EXPECT_EQ(lists, 4u);
+  EXPECT_EQ(Count(failing.Instrument().Trace(), "CMD LIST"), 4u);
 }
 
 }  // namespace

@@ -26,7 +26,8 @@ class VerifyCommandLine : public ::testing::TestWithParam<bool> {
     args.insert(args.end(), extra.begin(), extra.end());
     ProgramOptions opts;
     opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
-    opts.env = {{"QT_QPA_PLATFORM", "offscreen"}};
+    std::filesystem::create_directories(tree.Folder() / "tmp");
+    opts.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", (tree.Folder() / "tmp").string()}};
     opts.timeout = std::chrono::seconds(40);
     auto r = RunProgram(tree.Program(), args, opts);
     EXPECT_FALSE(r.timedOut);
@@ -48,6 +49,8 @@ TEST_P(VerifyCommandLine, ShowsTheSystemInformationBetweenTwoRules) {
   EXPECT_NE(r.out.find("Connected and retrieved SysInfo"), std::string::npos) << r.out;
   EXPECT_NE(inst.Trace().find(GetParam() ? "CMD PASV" : "CMD PORT"), std::string::npos);
   EXPECT_EQ(inst.Trace().find("PASS pw"), std::string::npos);
+  // The working folder of the run goes with it.
+  EXPECT_TRUE(std::filesystem::is_empty(tree.Folder() / "tmp"));
 }
 
 TEST_P(VerifyCommandLine, RefusedConnectionGivesTheLinesAndExitBit) {

@@ -16,6 +16,7 @@ struct NotCarriedCase {
   const char* configVersion;       // of the instrument's configuration
   std::vector<std::string> lines;  // in this order
   bool downloaded;
+  int exitCode;  // a carry-over that was due and did not happen fails the run
 };
 
 void PrintTo(const NotCarriedCase& c, std::ostream* os) { *os << c.name; }
@@ -27,29 +28,33 @@ TEST_P(ConfigurationNotCarried, FlashGoesOnWithoutIt) {
   const NotCarriedCase& c = GetParam();
   StartInstrument(Runs("3.000", c.configVersion));
   const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
-  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(r.exitCode, c.exitCode) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, c.lines)) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"Valid Firmware File Uploaded", "Valid Firmware Options Set", "M4 Firmware: 3.005"}))
       << r.log;
   EXPECT_EQ(Logged(r, "Downloading Current Configuration Restore file"), c.downloaded) << r.log;
+  // The saved copy stays only when the configuration did not come along.
+  EXPECT_EQ(SavedCopies(Tree().Folder()).size(), c.exitCode == 0 ? 0u : 1u) << r.log;
   const std::string trace = Trace();
-  EXPECT_EQ(trace.find("DELE /config/B8600_Config_Upload.brf"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("ERASE config/B8600_Config_Upload"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("RECV config/"), std::string::npos) << trace;
 }
 
 const NotCarriedCase kNotCarried[] = {
-    {"SameVersion", "3.005", {"Checking for existing Firmware binary"}, true},
-    {"NewerOnTheInstrument", "3.100", {"Checking for existing Firmware binary"}, true},
+    {"SameVersion", "3.005", {"Checking for existing Firmware binary"}, true, 0},
+    {"NewerOnTheInstrument", "3.100", {"Checking for existing Firmware binary"}, true, 0},
     {"NoLibraryForTheOldVersion",
      "2.500",
      {"Upgrading Current Configuration Restore to firmware 3.005", kUpgradeWarning,
       "         Firmware version 2.500 is not supported."},
-     true},
+     true,
+     kFlashBit},
     {"HeaderWithoutAVersion",
      "",
      {"Warning: Unable to upgrade configuration due to: Firmware version is not a number",
       "         Newer version of Torquelle may be required."},
-     true},
+     true,
+     kFlashBit},
 };
 
 INSTANTIATE_TEST_SUITE_P(Paths, ConfigurationNotCarried, ::testing::ValuesIn(kNotCarried),
@@ -83,7 +88,7 @@ TEST_F(FtpRoadTest, UpgradeConfigOffDownloadsNothing) {
 TEST_F(FtpRoadTest, RefusedConversionLeavesTheConfiguration) {
   StartInstrument(Runs("3.000", "3.000"));
   const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
-  EXPECT_EQ(r.exitCode, 0) << r.log;
+  EXPECT_EQ(r.exitCode, kFlashBit) << "the configuration did not come along: " << r.log;
   EXPECT_TRUE(Logged(r, "Upgrading Current Configuration Restore to firmware 3.005")) << r.log;
   const std::string prefix = "\nWarning: Unable to upgrade configuration due to: ";
   const size_t at = r.log.find(prefix);
@@ -108,7 +113,7 @@ TEST_F(FtpRoadTest, ConvertedConfigurationGoesWithTheImage) {
                                 "Valid Firmware Options Set", "Brenvik Resetting", "M4 Firmware: 2.300"}))
       << r.log;
   const std::string trace = Trace();
-  EXPECT_LT(trace.find("DELE /config/B8600_Config_Upload.brf"), trace.find("RECV bin/BootImage.bin"));
+  EXPECT_LT(trace.find("ERASE config/B8600_Config_Upload"), trace.find("RECV bin/BootImage.bin"));
   EXPECT_LT(trace.find("RECV config/B8600_Config_Upload.brf"), trace.find("RECV config/ExecuteBootLoad.CFG"));
   EXPECT_LT(trace.find("RECV config/ExecuteBootLoad.CFG"), trace.find("RECV bin/SoftReset.exe"));
   const std::string uploaded = ReadFileBytes(Instrument().Config() / "B8600_Config_Upload.brf");
@@ -175,7 +180,7 @@ TEST_F(FtpRoadTest, FailedVerificationsLeaveTheConfigurationBesideTheImage) {
   AddRegisterLibrary(1200);
   AddRegisterLibrary(1235);
   const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(1.235f).string()});
-  EXPECT_EQ(r.exitCode, kVerifyBit) << r.log;
+  EXPECT_EQ(r.exitCode, kVerifyBit | kFlashBit) << "no second pass ran: " << r.log;
   const fs::path copy = Tree().Folder() / "B8600_Config_Upload_1235.brf";
   EXPECT_TRUE(LoggedInOrder(r, {"*** POSSIBLE ERROR: Unable to Connect to Brenvik.", "Verification Failed - Trying Again",
                                 "*** POSSIBLE ERROR: Unable to Connect to Brenvik.",

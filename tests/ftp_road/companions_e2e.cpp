@@ -22,7 +22,7 @@ TEST_F(FtpRoadTest, RebuiltMapAndLogicReplaceTheEarlierUploads) {
                                 "Valid Firmware Options Set", "Brenvik Resetting"}))
       << r.log;
   const std::string trace = Trace();
-  EXPECT_LT(trace.find("DELE /bin/ProtocolMap.bin"), trace.find("RECV bin/BootImage.bin")) << trace;
+  EXPECT_LT(trace.find("ERASE bin/ProtocolMap"), trace.find("RECV bin/BootImage.bin")) << trace;
   EXPECT_LT(trace.find("RECV bin/BootImage.bin"), trace.find("RECV bin/ProtocolMap.bin")) << trace;
   EXPECT_LT(trace.find("RECV bin/LogicController.bin"), trace.find("RECV bin/ExecuteBootLoad.M4")) << trace;
 }

@@ -103,7 +103,7 @@ TEST_P(EraseOnly, ErasesAndStoresNothing) {
   EXPECT_EQ(r.exitCode, 0) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"Erasing existing Firmware binary", "", GetParam().line, "Disconnected"})) << r.log;
   const std::string trace = Trace();
-  EXPECT_NE(trace.find("CMD DELE /bin/BootImage.bin"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("ERASE bin/BootImage"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("CMD STOR"), std::string::npos) << trace;
   // Waiting means listing until the erase is done: ten steps of a slow erase.
   if (GetParam().noWait)

@@ -45,12 +45,13 @@ sim::FtpInstrumentOptions Runs(const std::string& firmware, const std::string& c
 }
 
 FtpRoadTest::FtpRoadTest() : tree_(TestName()) {
-  tree_.SetInstallation("FTP", "IdleTimeoutMs", "3000");
-  tree_.SetInstallation("FTP", "ShortIdleTimeoutMs", "3000");
+  tree_.SetInstallation("FTP", "IdleTimeoutMs", "1000");
+  tree_.SetInstallation("FTP", "ShortIdleTimeoutMs", "1000");
   tree_.SetInstallation("FTP", "ErasePollMs", "20");
-  tree_.SetInstallation("FTP", "ResetStepMs", "100");
+  tree_.SetInstallation("FTP", "ResetStepMs", "20");
   tree_.SetInstallation("FTP", "EndOfRunPauseMs", "0");
-  // Eight steps of the reset wait outlast the instrument's restart.
+  // Eight steps of the reset wait (160 ms) outlast the instrument's
+  // restart (100 ms).
   tree_.SetSetting("Default", "B8x00ResetTimeout", "8");
 }
 
@@ -60,7 +61,7 @@ FtpRoadTest::~FtpRoadTest() {
 
 void FtpRoadTest::StartInstrument(sim::FtpInstrumentOptions options, const std::vector<std::string>& earlierBin,
                                   const std::vector<std::string>& earlierConfig) {
-  if (options.resetSeconds == sim::FtpInstrumentOptions{}.resetSeconds) options.resetSeconds = 0.3;
+  if (options.resetSeconds == sim::FtpInstrumentOptions{}.resetSeconds) options.resetSeconds = 0.1;
   const fs::path root = tree_.Folder() / "instrument";
   fs::create_directories(root / "bin");
   fs::create_directories(root / "config");
@@ -86,6 +87,31 @@ fs::path FtpRoadTest::WriteImage(float version, const std::string& name) {
 }
 
 RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, int signalAfterMs) {
+  RunExtras extras;
+  return Run(args, extras, signalAfterMs);
+}
+
+RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, const RunExtras& extras) {
+  return Run(args, extras, -1);
+}
+
+std::vector<fs::path> FtpRoadTest::SavedCopies(const fs::path& folder) {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(folder, ec))
+    if (e.path().filename().string().rfind("B8600_Config_Saved_", 0) == 0) found.push_back(e.path());
+  return found;
+}
+
+std::vector<fs::path> FtpRoadTest::WorkFoldersLeft() const {
+  std::vector<fs::path> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(TempFolder(), ec))
+    if (e.path().filename().string().rfind("{", 0) == 0) found.push_back(e.path());
+  return found;
+}
+
+RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, const RunExtras& extras, int signalAfterMs) {
   const fs::path output = tree_.Folder() / "output.txt";
   fs::remove(output);
   std::vector<std::string> all = {"-i:127.0.0.1", "-s:" + std::to_string(instrument_->Port()), "-p:pw",
@@ -94,16 +120,24 @@ RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, int signalAfte
   ProgramOptions opts;
   opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
   fs::create_directories(TempFolder());
-  opts.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", TempFolder().string()}};
+  const fs::path dataHome = extras.dataHome.empty() ? tree_.Folder() / "xdg" : extras.dataHome;
+  opts.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", TempFolder().string()},
+              {"XDG_DATA_HOME", dataHome.string()}};
   opts.timeout = std::chrono::seconds(60);
   opts.workingDir = tree_.Folder();
-  if (signalAfterMs >= 0) {
-    opts.signalAfterMs = signalAfterMs;
-    opts.signal = SIGTERM;
+  opts.signal = extras.signal;
+  if (signalAfterMs >= 0) opts.signalAfterMs = signalAfterMs;
+  if (!extras.signalOnTrace.empty())
+    opts.signalWhen = [this, text = extras.signalOnTrace](const std::string&) { return Trace().find(text) != std::string::npos; };
+  fs::path program = tree_.Program();
+  if (extras.withoutDacOverride) {
+    all.insert(all.begin(), {"--bounding-set", "-dac_override,-dac_read_search", "--", program.string()});
+    program = "/usr/bin/setpriv";
   }
-  const ProgramResult r = RunProgram(tree_.Program(), all, opts);
+  const ProgramResult r = RunProgram(program, all, opts);
   EXPECT_FALSE(r.timedOut) << r.out;
   RoadResult result{r.exitCode, "", r.out + r.err};
+  if (r.signalledAt.count() >= 0) result.afterSignal = r.elapsed - r.signalledAt;
   for (char c : ReadFileBytes(output))
     if (c != '\r') result.log += c;
   return result;
@@ -111,6 +145,14 @@ RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, int signalAfte
 
 bool FtpRoadTest::Logged(const RoadResult& r, const std::string& line) {
   return ("\n" + r.log).find("\n" + line + "\n") != std::string::npos;
+}
+
+std::string FtpRoadTest::LoggedAfter(const RoadResult& r, const std::string& prefix) {
+  const std::string all = "\n" + r.log;
+  const size_t at = all.find("\n" + prefix);
+  if (at == std::string::npos) return "";
+  const size_t start = at + 1 + prefix.size();
+  return all.substr(start, all.find('\n', start) - start);
 }
 
 bool FtpRoadTest::LoggedInOrder(const RoadResult& r, const std::vector<std::string>& lines) {

@@ -4,6 +4,8 @@
 // instrument's waits shortened through the settings.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -26,6 +28,18 @@ struct RoadResult {
   int exitCode = -1;
   std::string log;
   std::string console;
+  std::chrono::milliseconds afterSignal{-1};  // from the stop signal to the exit
+};
+
+// How a run is started beyond its arguments.
+struct RunExtras {
+  int signal = SIGTERM;
+  // The stop signal goes out once the instrument's trace holds this text.
+  std::string signalOnTrace;
+  // Without root's power over file modes, so a read-only folder is one.
+  bool withoutDacOverride = false;
+  // $XDG_DATA_HOME of the run; empty: the tree's own "xdg".
+  std::filesystem::path dataHome;
 };
 
 // The instrument running a firmware, with a configuration of a version
@@ -51,10 +65,20 @@ class FtpRoadTest : public ::testing::Test {
   // Runs the program with the connection options and these; a stop signal
   // after signalAfterMs when it is not negative.
   RoadResult Run(const std::vector<std::string>& args, int signalAfterMs = -1);
+  RoadResult Run(const std::vector<std::string>& args, const RunExtras& extras);
+  // Where a run keeps the instrument's configuration when the flash file's
+  // folder takes no file.
+  std::filesystem::path FallbackFolder() const { return tree_.Folder() / "xdg" / "Torquelle" / "Configurations"; }
+  // The saved copies of the instrument's configuration in a folder.
+  static std::vector<std::filesystem::path> SavedCopies(const std::filesystem::path& folder);
+  // The working folders the runs left in the temporary folder.
+  std::vector<std::filesystem::path> WorkFoldersLeft() const;
   // The temporary folder of the run, where its working folder is made.
   std::filesystem::path TempFolder() const { return tree_.Folder() / "tmp"; }
 
   static bool Logged(const RoadResult& r, const std::string& line);
+  // The text after the first line that begins with prefix; empty when none.
+  static std::string LoggedAfter(const RoadResult& r, const std::string& prefix);
   // The lines appear in this order (others may come between).
   static bool LoggedInOrder(const RoadResult& r, const std::vector<std::string>& lines);
   std::string Trace() const { return instrument_->Trace(); }
@@ -64,6 +88,8 @@ class FtpRoadTest : public ::testing::Test {
   InstallTree& Tree() { return tree_; }
 
  private:
+  RoadResult Run(const std::vector<std::string>& args, const RunExtras& extras, int signalAfterMs);
+
   InstallTree tree_;
   std::unique_ptr<sim::FtpInstrument> instrument_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 
 #include "ftp_form_fixture.h"
 #include "model_catalogue.h"
@@ -17,12 +18,12 @@ class RoadWindow : public ::testing::Test {
     sim::FtpInstrumentOptions o;
     o.firmware = "3.000";
     o.configVersion = "3.005";
-    o.resetSeconds = 0.2;
+    o.resetSeconds = 0.1;
     o.faults = std::move(faults);
     auto f = std::make_unique<FtpFormFixture>(o);
     const auto program = f->Folder() / "program";
     IniStore installation(program / "Installation.ini");
-    installation.WriteInteger("FTP", "ResetStepMs", 100);
+    installation.WriteInteger("FTP", "ResetStepMs", 25);
     installation.WriteInteger("FTP", "EndOfRunPauseMs", 0);
     IniStore(program / "Torquelle.ini").WriteInteger("Default", "B8x00ResetTimeout", 6);
     f->Folder().Write("instrument/bin/BootImage.bin", "earlier");
@@ -66,6 +67,30 @@ TEST_F(RoadWindow, CancelInTheEraseEndsCancelledWithTheErrorSound) {
   EXPECT_TRUE(form.FExitBits & kFlashingError);
   EXPECT_FALSE(f->Logged("Waiting to verify version.")) << f->Log();
   EXPECT_FALSE(form.btnCancel.enabled);
+  ASSERT_FALSE(f->sounds.played.empty());
+  EXPECT_EQ(f->sounds.played.back(), ResultSound::Failure);
+}
+
+// A Cancel between two steps, seen by no transfer: the road sends nothing
+// more that changes the instrument, and as nothing was changed the saved
+// configuration goes again.
+TEST_F(RoadWindow, CancelBetweenStepsChangesNothing) {
+  auto f = Make();
+  bool cancelled = false;
+  f->host.onPump = [&] {
+    if (cancelled || f->Log().find("Configuration saved at: ") == std::string::npos) return;
+    cancelled = true;
+    f->form->btnCancelClick();
+  };
+  f->form->btnBeginClick(Sender::BeginButton);
+  TMainForm& form = *f->form;
+  ASSERT_TRUE(cancelled) << f->Log();
+  EXPECT_EQ(form.gbxResults.caption, caption::kCancelled) << f->Log();
+  EXPECT_TRUE(form.FExitBits & kFlashingError);
+  const std::string trace = f->Instrument().Trace();
+  for (const char* change : {"CMD DELE", "CMD STOR", "ERASE "}) EXPECT_EQ(trace.find(change), std::string::npos) << trace;
+  for (const auto& e : std::filesystem::directory_iterator(f->Folder().Path()))
+    EXPECT_NE(e.path().filename().string().rfind("B8600_Config_Saved_", 0), 0u) << e.path();
   ASSERT_FALSE(f->sounds.played.empty());
   EXPECT_EQ(f->sounds.played.back(), ResultSound::Failure);
 }

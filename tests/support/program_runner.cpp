@@ -70,6 +70,7 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
                        (options.signalWhen && options.signalWhen(result.out)))) {
       ::kill(pid, options.signal);
       signalled = true;
+      result.signalledAt = elapsed;
     }
     if (options.whileRunning) options.whileRunning(pid);
     if (elapsed >= options.timeout) {
@@ -95,6 +96,7 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
     if (f.fd >= 0) ::close(f.fd);
   int status = 0;
   ::waitpid(pid, &status, 0);
+  result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.killedBy = WTERMSIG(status);
   return result;

@@ -18,6 +18,8 @@ struct ProgramResult {
   bool timedOut = false;
   std::string out;
   std::string err;
+  std::chrono::milliseconds elapsed{0};        // from the start to the exit
+  std::chrono::milliseconds signalledAt{-1};   // when the signal went out
 };
 
 struct ProgramOptions {

@@ -312,6 +312,8 @@ class TMainForm {
   bool FVerifyPassed = false;
   bool FOldBelow1236 = false;
   bool FNewNotBelow2000 = false;
+  // A restore run put its configuration back and the firmware was verified.
+  bool FConfigRestored = false;
 
   // FTP session, Verify, boot-image record and firmware versions
   bool FtpConnect(FtpClient& client);

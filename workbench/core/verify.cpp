@@ -36,6 +36,9 @@ std::string ReadFile(const fs::path& path) {
 void TMainForm::btnVerifyClick(Sender sender) {
   (void)sender;
   FVerifyPassed = false;
+  // A Verify of its own is a run of its own: an earlier run's Cancel does
+  // not end it.
+  if (FStandaloneVerify) FResultCode = 0;
   if (RefuseMissingFlashFile(kVerificationError)) return;
   if (!IsFtpModel(ModelIndex())) {
     btnBeginClick(Sender::VerifyButton);
@@ -103,12 +106,12 @@ void TMainForm::btnVerifyClick(Sender sender) {
 bool TMainForm::ReadSysInfo(std::vector<std::string>& lines) {
   FtpClient client;
   if (!FtpConnect(client)) {
-    if (FShowExtraDetails) ReportFtpError("*** Connection Error: ", client.LastReply());
+    if (FShowExtraDetails) ReportFtpError("*** Connection Error: ", client.FailureDetail());
     if (FBatchMode) LogLine("Error: Unable to connect to device. Please verify connection parameters.");
     return false;
   }
   if (!client.ChangeRemoteDir("bin")) {
-    ReportFtpError("Directory not found", client.LastReply());
+    ReportFtpError("Directory not found", client.FailureDetail());
     client.Disconnect();
     return false;
   }
@@ -118,7 +121,7 @@ bool TMainForm::ReadSysInfo(std::vector<std::string>& lines) {
   }
   const fs::path local = fs::path(FWorkFolder) / kSysInfoFile;
   if (!client.GetFile(kSysInfoFile, local, kSysInfoBound)) {
-    ReportFtpError("Firmware version not found", client.LastReply());
+    ReportFtpError("Firmware version not found", client.FailureDetail());
     client.Disconnect();
     return false;
   }

@@ -1,11 +1,13 @@
 #pragma once
 // FTP client of the Ethernet instruments, on libcurl. One object is one
-// control connection: it logs in once, keeps the connection between
-// transfers and tracks the current remote folder itself, so every
-// operation names an absolute path and never depends on where an earlier
-// command left the server.
+// control connection: it logs in once and keeps the connection between
+// transfers. It speaks the instrument's small server's forms: one folder
+// step at a time ("CWD bin", "CWD ../"), listings with the pattern "*", and
+// bare names in the current folder; it keeps its own record of the folder
+// so a reconnect returns there.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -63,6 +65,11 @@ class FtpClient {
   // Time the client waits for a reply or for data to move.
   void SetIdleTimeoutMs(int ms) { idleTimeoutMs_ = ms; }
   void SetProgress(FtpTransferEvents* events) { events_ = events; }
+  // Asked before every operation and about ten times a second while one
+  // runs (connect and login included): the caller keeps its window alive
+  // there, and true aborts the operation. An operation aborted before it
+  // started sends nothing.
+  void SetOperationWatch(std::function<bool()> watch) { watch_ = std::move(watch); }
 
   bool Passive() const { return passive_; }
 
@@ -94,8 +101,12 @@ class FtpClient {
                            const std::string& charset);
 
   // ---- what the last operation left ----
-  // The server's last reply line, line end stripped ("550 Access is denied").
+  // The server's last reply line of the last operation, line end stripped
+  // ("550 Access is denied"); empty when the server did not answer.
   std::string LastReply() const { return lastReply_; }
+  // What to show for a failure: the server's last reply, or the client's
+  // own error text when there was none.
+  std::string FailureDetail() const { return lastReply_.empty() ? lastError_ : lastReply_; }
   int LastReplyCode() const;
   std::string LastErrorText() const { return lastError_; }
   FtpFailure LastFailure() const { return lastFailure_; }
@@ -111,8 +122,12 @@ class FtpClient {
 
  private:
   bool Perform(const std::string& url, FtpFailure failureKind);
-  std::string Url(const std::vector<std::string>& dir, const std::string& file) const;
-  std::string AbsolutePath(const std::string& file) const;
+  // Runs the transfer on the client's own loop, with the watch and the idle
+  // deadline; the libcurl result.
+  int RunTransfer(bool& aborted, bool& idle);
+  // An operation on one command sent before libcurl's own (CWD, DELE).
+  bool PerformCommand(const std::string& command);
+  std::string Url(const std::string& file) const;
   bool Fail(FtpFailure kind, const std::string& text);
   void ResetTransferState();
   bool CheckName(const std::string& name);
@@ -128,10 +143,10 @@ class FtpClient {
   bool keepSessionLog_ = false;
   int idleTimeoutMs_ = 60000;
   FtpTransferEvents* events_ = nullptr;
+  std::function<bool()> watch_;
 
   bool connected_ = false;
   std::vector<std::string> dir_;
-  std::string entryPath_;
   std::string lastReply_;
   std::string lastError_;
   FtpFailure lastFailure_ = FtpFailure::None;

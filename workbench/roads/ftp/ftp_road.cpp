@@ -5,7 +5,24 @@
 
 namespace tq {
 
+namespace {
+
+// Runs of the road on the stack: the second pass runs inside the first.
+int g_ftpRunDepth = 0;
+
+struct RunDepth {
+  RunDepth() { ++g_ftpRunDepth; }
+  ~RunDepth() { --g_ftpRunDepth; }
+  RunDepth(const RunDepth&) = delete;
+  RunDepth& operator=(const RunDepth&) = delete;
+};
+
+}  // namespace
+
+bool OutermostFtpRun() { return g_ftpRunDepth == 1; }
+
 void RunFtpFlash(TMainForm& form, Sender sender) {
+  RunDepth depth;
   FtpRoadRun run(form, sender);
   if (!PrepareFtpRun(run)) return;
   if (!ReadNewFirmware(run)) {
@@ -13,8 +30,11 @@ void RunFtpFlash(TMainForm& form, Sender sender) {
     return;
   }
   if (!form.FtpConnect(run.client)) {
-    form.ReportFtpError("Unable to Connect. Please verify proper IP Address and security.",
-                        run.client.LastReply());
+    if (run.Cancelled())
+      EndCancelledRun(form);
+    else
+      form.ReportFtpError("Unable to Connect. Please verify proper IP Address and security.",
+                          run.client.FailureDetail());
     EndFtpRun(run);
     return;
   }
@@ -22,11 +42,13 @@ void RunFtpFlash(TMainForm& form, Sender sender) {
   if (!form.FBatchMode) form.SetProgress(10);
   form.ProcessMessages();
 
-  RemoveEarlierCompanions(run);
+  // The instrument's configuration is fetched and saved before anything
+  // on the instrument is deleted.
   if (form.FConfigCarried)
     CarryConfigurationOver(run);
   else if (run.record.kind == FileKind::ConfigRestore)
     ConvertRestoreFile(run);
+  if (!run.Halted()) RemoveEarlierCompanions(run);
   UploadStage(run);
   CloseFtpRun(run);
   EndFtpRun(run);

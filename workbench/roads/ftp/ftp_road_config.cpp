@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "b8x00_registers.h"
+#include "configuration_copy.h"
 #include "firmware_version.h"
 #include "ftp_road_run.h"
 
@@ -22,7 +23,7 @@ std::string BaseName(const std::string& file) { return fs::path(file).stem().str
 // upload is erased.
 bool RemoveCompanion(FtpRoadRun& run, const std::string& file, const std::string& line,
                      const std::string& failureText) {
-  if (!run.client.ChangeRemoteDir("bin")) return false;
+  if (run.Halted() || !run.client.ChangeRemoteDir("bin")) return false;
   const bool removed = RemoveRemoteFile(run, file, line, failureText);
   run.client.ChangeRemoteDir("../");
   return removed;
@@ -88,6 +89,33 @@ int ResetMultiplierFor(float newVersion, float oldVersion) {
   return n > kDoubleResetAbove && o < kDoubleResetBelow ? 2 : 1;
 }
 
+bool MayChangeInstrument(FtpRoadRun& run) {
+  if (run.Halted()) return false;
+  run.instrumentChanged = true;
+  return true;
+}
+
+void SaveDownloadedConfiguration(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  // The second pass puts back what the first run already saved.
+  if (form.FOptionCountOverride > 0) return;
+  const ConfigurationCopy copy =
+      KeepConfigurationCopy(run.WorkFile(kConfigCurrentFile), form.edFlashFile.caption,
+                            SavedConfigurationStem(std::chrono::system_clock::now()));
+  if (copy.ok()) {
+    run.savedConfiguration = copy.path.string();
+    form.LogLine("Configuration saved at: " + run.savedConfiguration);
+    return;
+  }
+  run.saveFailed = true;
+  run.stageResult = false;
+  form.gbxResults.caption = caption::kError;
+  form.LogLine("*** ERROR: Unable to save the instrument's configuration");
+  if (form.FShowExtraDetails) form.LogLine("*** ERROR: " + copy.error);
+  form.SetErrorBit(kFlashingError);
+  form.PlayResultSound(false);
+}
+
 std::string ListFolder(FtpRoadRun& run) { return run.client.GetTextDirListing().value_or(""); }
 
 bool Listed(FtpRoadRun& run, const std::string& name) { return ListFolder(run).find(name) != std::string::npos; }
@@ -96,10 +124,12 @@ bool RemoveRemoteFile(FtpRoadRun& run, const std::string& file, const std::strin
                       const std::string& failureText) {
   TMainForm& form = run.form;
   const std::string base = BaseName(file);
+  if (run.Halted()) return false;
   if (!Listed(run, base + "_Erased")) {
+    if (!MayChangeInstrument(run)) return false;
     form.LogLine(line);
     if (!run.client.DeleteRemoteFile(file)) {
-      form.ReportFtpError(failureText, run.client.LastReply());
+      form.ReportFtpError(failureText, run.client.FailureDetail());
       // A refused deletion ends the control connection; the run goes on
       // after it, so the session is taken up again where it stood.
       if (!run.client.IsConnected()) run.client.Reconnect();
@@ -123,11 +153,17 @@ void CarryConfigurationOver(FtpRoadRun& run) {
   TMainForm& form = run.form;
   form.FConfigCarried = run.client.ChangeRemoteDir("config");
   if (!form.FConfigCarried) {
-    form.ReportFtpError("Configuration Directory not found", run.client.LastReply());
+    if (!run.Cancelled()) form.ReportFtpError("Configuration Directory not found", run.client.FailureDetail());
     return;
   }
-  form.FConfigCarried = DownloadCurrentConfiguration(run) &&
-                        ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), run.oldVersion);
+  form.FConfigCarried = DownloadCurrentConfiguration(run);
+  if (form.FConfigCarried) SaveDownloadedConfiguration(run);
+  if (run.Halted()) form.FConfigCarried = false;
+  if (form.FConfigCarried) {
+    form.FConfigCarried = ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), run.oldVersion);
+    // A configuration of no known version may not survive the new firmware.
+    run.configurationDue = !form.FConfigCarried;
+  }
   if (form.FConfigCarried) {
     const std::string newText = FirmwareVersionText(run.newVersion);
     const int newCode = GetFirmwareBootLoaderFlagsVersion(newText.c_str());
@@ -135,6 +171,7 @@ void CarryConfigurationOver(FtpRoadRun& run) {
     if (!ConfigurationUpgrades(run.newVersion, run.oldVersion)) {
       form.FConfigCarried = false;
     } else {
+      run.configurationDue = true;
       form.LogLine("Upgrading Current Configuration Restore to firmware " + newText);
       if (form.ConfigNeedsConversion(oldCode, newCode, run.newVersion)) form.FConfigSecondPass = true;
       form.FOldBelow1236 = form.VersionToNumber(run.oldVersion) < kSeparateConfigUploadBelow;
@@ -159,11 +196,16 @@ void ConvertRestoreFile(FtpRoadRun& run) {
   float fileVersion = 0.0f;
   // A restore file without a version goes up as it is.
   const bool fileVersionKnown = ReadConfigurationVersion(form, form.edFlashFile.caption, fileVersion);
+  // A restore file puts a configuration onto the instrument: the run
+  // succeeds only when it is there.
+  run.configurationDue = true;
   if (!run.client.ChangeRemoteDir("config")) {
-    form.ReportFtpError("Configuration Directory not found", run.client.LastReply());
+    if (!run.Cancelled()) form.ReportFtpError("Configuration Directory not found", run.client.FailureDetail());
   } else {
     float deviceVersion = 0.0f;
-    if (fileVersionKnown && DownloadCurrentConfiguration(run) &&
+    const bool downloaded = fileVersionKnown && DownloadCurrentConfiguration(run);
+    if (downloaded) SaveDownloadedConfiguration(run);
+    if (downloaded && !run.Halted() &&
         ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), deviceVersion)) {
       if (ConfigurationUpgrades(deviceVersion, fileVersion)) {
         form.LogLine("Upgrading Current Configuration Restore to firmware " + FirmwareVersionText(deviceVersion));
@@ -173,6 +215,7 @@ void ConvertRestoreFile(FtpRoadRun& run) {
         else
           run.restoreConverted =
               Convert(form, form.edFlashFile.caption, run.WorkFile(kConfigUploadFile), deviceVersion);
+        run.conversionFailed = !run.restoreConverted;
       }
     }
     run.client.ChangeRemoteDir("../");

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "configuration_copy.h"
 #include "ftp_road_run.h"
 #include "model_catalogue.h"
 #include "program_folder.h"
@@ -32,16 +33,66 @@ void SaveSessionLog(const std::string& text) {
                       fs::perms::owner_read | fs::perms::owner_write, error);
 }
 
-// A copy that fails is logged and fails the run instead of ending it.
+void FailRun(TMainForm& form) {
+  form.gbxResults.caption = caption::kError;
+  form.SetErrorBit(kFlashingError);
+  form.PlayResultSound(false);
+}
+
+void LogCopyFailure(TMainForm& form, const fs::path& from, const fs::path& to, const std::string& reason) {
+  form.LogLine("*** ERROR: Unable to copy " + from.string() + " to " + to.string() + ": " + reason);
+  FailRun(form);
+}
+
+// A copy inside the working folder; one that fails is logged and fails the
+// run instead of ending it.
 bool CopyReplacing(TMainForm& form, const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (!ec) return true;
-  form.gbxResults.caption = caption::kError;
-  form.LogLine("*** ERROR: Unable to copy " + from.string() + " to " + to.string() + ": " + ec.message());
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
+  LogCopyFailure(form, from, to, ec.message());
   return false;
+}
+
+// The configuration was due back on the instrument and did not get there,
+// or a chosen restore file went up without the conversion it needed.
+bool ConfigurationLeftBehind(const FtpRoadRun& run) {
+  return run.conversionFailed || (run.configurationDue && !run.configurationUploaded);
+}
+
+// The copy of the instrument's configuration is needed no more: nothing
+// was changed, the configuration is back and verified, or none had to go
+// back after a successful run.
+bool SavedConfigurationNeeded(const FtpRoadRun& run) {
+  if (!run.instrumentChanged || run.configurationRestored) return false;
+  return run.configurationDue || run.conversionFailed || !run.stageResult || run.Cancelled();
+}
+
+void KeepOrRemoveSavedConfiguration(FtpRoadRun& run) {
+  if (run.savedConfiguration.empty()) return;
+  TMainForm& form = run.form;
+  if (!SavedConfigurationNeeded(run)) {
+    std::error_code ec;
+    fs::remove(run.savedConfiguration, ec);
+    return;
+  }
+  form.LogLine("");
+  form.LogLine("*** The instrument's configuration may not have been restored. Its copy stays at:");
+  form.LogLine("***   " + run.savedConfiguration);
+  form.LogLine("*** Flash that file as a Configuration Restore file to put it back; it is converted");
+  form.LogLine("*** to the firmware the instrument runs.");
+}
+
+// Files the program itself may leave in the working folder.
+void RemoveWorkFolder(TMainForm& form) {
+  if (form.FWorkFolder.empty() || form.IniCtrlMain.ReadInteger("Debug", "PreserveConfigFiles", 0) != 0) return;
+  std::error_code ec;
+  for (int i = 0; i < kBootOptionCount; ++i)
+    fs::remove(form.FWorkFolder + OptionInfo(static_cast<BootOption>(i)).markerFile, ec);
+  for (const char* name : {kMapToolSettingsFile, kMapBinaryFile, kLogicIdeSettingsFile, kLogicBinaryFile})
+    fs::remove(form.FWorkFolder + name, ec);
+  // Not recursive: anything else in it keeps the folder.
+  if (fs::remove(form.FWorkFolder, ec)) form.FWorkFolder.clear();
 }
 
 void ResetWait(FtpRoadRun& run) {
@@ -80,17 +131,21 @@ VerifyOutcome VerifyNewFirmware(FtpRoadRun& run) {
     form.btnVerifyClick(run.sender);
     std::error_code ec;
     if (!form.FVerifyPassed && fs::exists(run.WorkFile(kConfigUploadFile), ec)) {
-      const fs::path target = fs::path(form.edFlashFile.caption).parent_path() /
-                              ("B8600_Config_Upload_" + std::to_string(form.VersionToNumber(run.newVersion)) + ".brf");
+      // A new file: an earlier copy of the same name is never replaced.
+      const std::string stem = "B8600_Config_Upload_" + std::to_string(form.VersionToNumber(run.newVersion));
+      const ConfigurationCopy copy =
+          KeepConfigurationCopy(run.WorkFile(kConfigUploadFile), form.edFlashFile.caption, stem);
       form.LogLine("");
       form.LogLine("*** VERIFICATION WARNING: Unabled to upload old configuration");
-      form.LogLine("");
-      form.LogLine("Please check IP Address and then manually attempt to upload configuration file at: ");
-      form.LogLine(target.string());
-      if (!CopyReplacing(form, run.WorkFile(kConfigUploadFile), target)) {
+      if (!copy.ok()) {
+        LogCopyFailure(form, run.WorkFile(kConfigUploadFile),
+                       fs::path(form.edFlashFile.caption).parent_path() / (stem + ".brf"), copy.error);
         form.FStandaloneVerify = true;
         return VerifyOutcome::CopyFailed;
       }
+      form.LogLine("");
+      form.LogLine("Please check IP Address and then manually attempt to upload configuration file at: ");
+      form.LogLine(copy.path.string());
     }
     if (!form.FVerifyPassed) outcome = VerifyOutcome::Failed;
   }
@@ -114,6 +169,7 @@ bool SecondPass(FtpRoadRun& run) {
   form.btnBeginClick(Sender::MainWindow);
   form.FOptionCountOverride = 0;
   form.SetFlashFileText(flashFile);
+  run.configurationUploaded = run.configurationRestored = form.FConfigRestored;
   return true;
 }
 
@@ -129,29 +185,51 @@ int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier, 
   return seconds * multiplier;
 }
 
+void EndCancelledRun(TMainForm& form) {
+  form.SetErrorBit(kFlashingError);
+  form.PlayResultSound(false);
+  form.gbxResults.caption = caption::kCancelled;
+}
+
 void CloseFtpRun(FtpRoadRun& run) {
   TMainForm& form = run.form;
   if (form.FShowExtraDetails) SaveSessionLog(run.client.SessionLog());
   run.client.Disconnect();
   form.LogLine("Disconnected");
-  if (form.FResultCode == -99) run.stageResult = false;
+  if (run.Cancelled()) run.stageResult = false;
   if (!run.stageResult) form.SetErrorBit(kFlashingError);
-  if (form.FNoWait || form.FEraseOnly) return;
+  if (form.FNoWait || form.FEraseOnly) {
+    // Ended before the configuration could go back (a second pass was due).
+    if (run.stageResult && !form.FEraseOnly && ConfigurationLeftBehind(run)) FailRun(form);
+    return;
+  }
   if (!run.stageResult) {
     form.PlayResultSound(false);
-    if (form.FResultCode == -99) form.gbxResults.caption = caption::kCancelled;
+    if (run.Cancelled()) form.gbxResults.caption = caption::kCancelled;
     return;
   }
   if (run.record.SoftReset) {
     ResetWait(run);
+    // A Cancel in the wait stops the run: no Verify, no second pass.
+    if (run.Cancelled()) {
+      run.stageResult = false;
+      EndCancelledRun(form);
+      return;
+    }
     const VerifyOutcome outcome = VerifyNewFirmware(run);
     if (outcome == VerifyOutcome::CopyFailed) return;
     if (outcome == VerifyOutcome::Failed) run.stageResult = false;
+    run.configurationRestored = run.configurationUploaded && form.FVerifyPassed;
   }
   form.SetProgress(100);
   form.gbxResults.caption = caption::kDone;
   if (run.stageResult && run.record.kind == FileKind::BootImage && form.FConfigSecondPass && !SecondPass(run))
     return;
+  if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
+  if (ConfigurationLeftBehind(run)) {
+    FailRun(form);
+    return;
+  }
   form.PlayResultSound(true);
 }
 
@@ -166,6 +244,8 @@ void EndFtpRun(FtpRoadRun& run) {
     for (const char* name : {kConfigCurrentFile, kConfigUploadFile, kConfigUploadTmpFile})
       fs::remove(run.WorkFile(name), ec);
   run.client.Disconnect();
+  KeepOrRemoveSavedConfiguration(run);
+  if (OutermostFtpRun()) RemoveWorkFolder(form);
 }
 
 }  // namespace tq

@@ -41,6 +41,7 @@ bool PrepareFtpRun(FtpRoadRun& run) {
   form.FConfigCarried = false;
   form.FConfigSecondPass = false;
   form.FOldBelow1236 = false;
+  form.FConfigRestored = false;
   // Every file of the run lives in the working folder; without one the
   // run fails before it starts (the error is logged).
   if (!form.EnsureWorkFolder()) return false;

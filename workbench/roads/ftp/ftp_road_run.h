@@ -34,12 +34,38 @@ struct FtpRoadRun {
   bool restoreConverted = false;
   int resetMultiplier = 1;
   bool stageResult = true;
+  // The instrument's configuration as downloaded, kept on the PC until it
+  // is back on the instrument; empty when none was saved.
+  std::string savedConfiguration;
+  // No copy of the configuration could be written: nothing may be erased.
+  bool saveFailed = false;
+  // A command that deletes or replaces something on the instrument went out.
+  bool instrumentChanged = false;
+  // The run succeeds only with the configuration back on the instrument.
+  bool configurationDue = false;
+  // The configuration went up, was validated and its CFG marker was taken.
+  bool configurationUploaded = false;
+  // ... and the new firmware was verified afterwards.
+  bool configurationRestored = false;
+  // A chosen restore file was due a conversion it did not get.
+  bool conversionFailed = false;
   FtpClient client;
   MyFtpProgress progress;
   FtpWaits waits;
 
   std::string WorkFile(const char* name) const { return form.FWorkFolder + name; }
+  bool Cancelled() const { return form.FResultCode == -99; }
+  // Nothing more is sent that changes the instrument.
+  bool Halted() const { return saveFailed || Cancelled(); }
 };
+
+// Asked before every command that deletes or replaces something on the
+// instrument: false after a Cancel or when the configuration could not be
+// saved; otherwise the run counts the instrument as changed.
+bool MayChangeInstrument(FtpRoadRun& run);
+// Keeps the downloaded configuration beside the flash file (or in the
+// fallback folder); a run that cannot keep it stops before erasing.
+void SaveDownloadedConfiguration(FtpRoadRun& run);
 
 // The version decisions of a carry-over. Versions are float32; each
 // comparison widens them to double unchanged, so a stored 1.235 counts as
@@ -69,8 +95,12 @@ void ConvertRestoreFile(FtpRoadRun& run);
 void UploadStage(FtpRoadRun& run);
 // Disconnect, exit bit, reset wait, verification and second pass.
 void CloseFtpRun(FtpRoadRun& run);
+// The signs of a cancelled run: exit bit 2, the error sound, the caption.
+void EndCancelledRun(TMainForm& form);
 // Every run ends here, also one that never connected.
 void EndFtpRun(FtpRoadRun& run);
+// The run is the first of the road on the stack, not a second pass.
+bool OutermostFtpRun();
 
 // The remote half of the removal step, in the current folder: lists the
 // folder, deletes the file unless its erase marker is there, and waits for

@@ -20,10 +20,12 @@ constexpr BootOption kMarkerOrder[] = {
 };
 
 bool UploadFile(FtpRoadRun& run, const std::string& localPath, const std::string& remoteName) {
+  if (!MayChangeInstrument(run)) return false;
   return run.form.FtpUploadFile(run.client, run.progress, localPath, remoteName, 100, true);
 }
 
 bool WriteMarker(FtpRoadRun& run, const std::string& name, uint16_t step) {
+  if (!MayChangeInstrument(run)) return false;
   return run.form.FtpUploadFile(run.client, run.progress, "", name, step, false);
 }
 
@@ -38,15 +40,16 @@ bool EraseImage(FtpRoadRun& run) {
   const std::string& type = run.record.typeText;
   form.LogLine("Checking for existing " + type + " binary");
   if (!run.client.ChangeRemoteDir(run.record.kind == FileKind::ConfigRestore ? "config" : "bin")) {
-    form.ReportFtpError("Directory not found", run.client.LastReply());
+    if (!run.Cancelled()) form.ReportFtpError("Directory not found", run.client.FailureDetail());
     return run.stageResult = false;
   }
   form.SetProgress(0);
   const bool alreadyErased = Listed(run, run.erasedMarker);
   if (!alreadyErased) {
+    if (!MayChangeInstrument(run)) return run.stageResult = false;
     form.LogLine("Erasing existing " + type + " binary");
     if (!run.client.DeleteRemoteFile(run.remoteName)) {
-      form.ReportFtpError("Unable to erase " + type + " binary", run.client.LastReply());
+      form.ReportFtpError("Unable to erase " + type + " binary", run.client.FailureDetail());
       return run.stageResult = false;
     }
   }
@@ -57,12 +60,12 @@ bool EraseImage(FtpRoadRun& run) {
     if (erased)
       form.LogLine(form.FNoWait ? "Erase Started" : "Erase Successful");
     else
-      form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.LastReply());
+      form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.FailureDetail());
     // A cancelled erase-only run fails in the closing steps.
     return false;
   }
   if (!erased) {
-    form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.LastReply());
+    form.ReportFtpError("Unable to complete " + type + " binary erase", run.client.FailureDetail());
     return run.stageResult = false;
   }
   return true;
@@ -142,6 +145,8 @@ void WriteOptionMarkers(FtpRoadRun& run) {
     const bool inConfig = option == BootOption::CFG;
     if (inConfig) MoveTo(run, "config");
     run.stageResult = WriteMarker(run, OptionInfo(option).markerFile, step);
+    // The instrument takes the configuration back with its marker.
+    if (inConfig && run.stageResult) run.configurationUploaded = true;
     if (inConfig) run.stageResult = MoveTo(run, "bin") && run.stageResult;
   }
 }
@@ -156,22 +161,31 @@ void ResetInstrument(FtpRoadRun& run) {
                    ? "Valid " + type + " Options Set"
                    : "*** WARNING: Invalid " + type + " Options - May need to reflash");
   form.SetProgress(0);
-  WriteMarker(run, kSoftResetMarker, 100);
+  // The write fails only after a Cancel: then nothing resets.
+  if (!WriteMarker(run, kSoftResetMarker, 100)) return;
   form.LogLine("Brenvik Resetting");
 }
 
 }  // namespace
 
 void UploadStage(FtpRoadRun& run) {
-  if (!EraseImage(run)) return;
+  // After a Cancel, or without a copy of the configuration, the road goes
+  // straight to its end.
+  const auto halted = [&run] {
+    if (run.Halted()) run.stageResult = false;
+    return run.Halted();
+  };
+  if (halted() || !EraseImage(run) || halted()) return;
   UploadImage(run);
-  if (run.mapRebuilt) run.mapRebuilt = UploadCompanion(run, kMapBinaryFile, "Protocol Map");
-  if (run.logicRebuilt) run.logicRebuilt = UploadCompanion(run, kLogicBinaryFile, "Brenvik Logic");
+  if (!halted() && run.mapRebuilt) run.mapRebuilt = UploadCompanion(run, kMapBinaryFile, "Protocol Map");
+  if (!halted() && run.logicRebuilt) run.logicRebuilt = UploadCompanion(run, kLogicBinaryFile, "Brenvik Logic");
+  if (halted()) return;
   UploadConfigurationWithImage(run);
-  if (!run.stageResult) return;
+  if (halted() || !run.stageResult) return;
   WriteOptionMarkers(run);
-  if (!run.stageResult) return;
+  if (halted() || !run.stageResult) return;
   if (run.record.SoftReset) ResetInstrument(run);
+  if (halted()) return;
   run.form.SetProgress(100);
 }
 

@@ -41,6 +41,12 @@ bool TMainForm::FtpConnect(FtpClient& client) {
     client.SetUseEpsv(IniCtrlMain.ReadBool("FTP", "PassiveUseEpsv", false));
   }
   client.SetIdleTimeoutMs(waits.idleMs);
+  // Every operation of the connection keeps the window alive and sees
+  // Cancel (a stop signal of a batch run reaches it through the pump).
+  client.SetOperationWatch([this] {
+    ProcessMessages();
+    return FResultCode == -99;
+  });
   if (client.IsConnected()) client.Disconnect();
   if (FBatchMode) {
     LogLine("");
@@ -78,7 +84,7 @@ bool TMainForm::FtpUploadFile(FtpClient& client, MyFtpProgress& receiver, const 
       }
       if (putFailed) {
         logConnection();
-        if (!result) ReportFtpError("Unable to upload " + remoteName, client.LastErrorText());
+        if (!result) ReportFtpError("Unable to upload " + remoteName, client.FailureDetail());
       }
     }
     client.SetIdleTimeoutMs(waits.idleMs);
@@ -116,8 +122,8 @@ bool TMainForm::FtpDownloadFile(FtpClient& client, MyFtpProgress& receiver, cons
     client.SetIdleTimeoutMs(waits.shortIdleMs);
     result = client.GetFile(remoteName, localPath);
     if (!result) {
-      ReportFtpError("Unable to download " + remoteName, client.LastReply());
-      ReportFtpError("Unable to download " + localPath, client.LastReply());
+      ReportFtpError("Unable to download " + remoteName, client.FailureDetail());
+      ReportFtpError("Unable to download " + localPath, client.FailureDetail());
     }
   }
   client.SetIdleTimeoutMs(waits.idleMs);
