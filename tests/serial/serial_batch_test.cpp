@@ -62,16 +62,6 @@ class SerialBatchTest : public ::testing::Test {
   std::string image_;
 };
 
-// Waits until `ready` holds; false when it did not within the time.
-bool WaitFor(const std::function<bool()>& ready, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!ready()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
-
 // User plus system time of a whole process, in seconds.
 double CpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
