@@ -23,6 +23,9 @@ struct ProgramOptions {
   std::filesystem::path workingDir;         // empty: the current one
   int signalAfterMs = -1;                   // send `signal` after this long
   int signal = 0;
+  // Above 0: no file the program writes grows past this many bytes (its
+  // writes fail as on a full disk; SIGXFSZ is ignored).
+  long fileSizeLimit = 0;
 };
 
 ProgramResult RunProgram(const std::filesystem::path& program,
