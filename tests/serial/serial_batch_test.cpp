@@ -38,7 +38,7 @@ class SerialBatchTest : public ::testing::Test {
     opts.timeout = std::chrono::seconds(30);
     opts.workingDir = tree_.Folder();
     ProgramResult r = RunProgram(tree_.Program(), args, opts);
-    if (loader_) loader_->Wait(5000);
+    if (loader_) loader_->Finish(5000);
     return r;
   }
 
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(AllSerialModels, SerialBatchEachModel,
                          [](const auto& info) { return std::string("M") + info.param.item; });
 
 TEST_F(SerialBatchTest, CorruptImageSendsNothingAndSetsTheCheckBit) {
-  StartLoader({"--timeout", "3"});
+  StartLoader();
   std::string path = Image(2, "IMG.B80");
   image_[image_.size() / 3] ^= 0x40;
   tree_.WriteFile("IMG.B80", image_);
@@ -101,7 +101,7 @@ TEST_F(SerialBatchTest, CorruptImageSendsNothingAndSetsTheCheckBit) {
 }
 
 TEST_F(SerialBatchTest, VerifyOnlyChecks) {
-  StartLoader({"--timeout", "3"});
+  StartLoader();
   const auto r = Run({"-m:471", "-c:0", "-v:" + Image(1, "IMG.B71")});
   if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
   EXPECT_EQ(r.exitCode, 0) << r.out;
@@ -138,4 +138,46 @@ TEST_F(SerialBatchTest, SigintWhileWaitingForTheLoaderCancels) {
   EXPECT_EQ(r.exitCode, 2) << r.out;
   EXPECT_NE(r.out.find("*** Process Cancelled\n"), std::string::npos);
   EXPECT_EQ(Complete(), 4);
+}
+
+// A disk that refuses the status mailbox: the transfer goes on, one line says
+// why, and the verdict is the transfer's own.
+TEST_F(SerialBatchTest, AFullDiskUnderTheMailboxLeavesTheVerdictToTheTransfer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> loader;
+    int exitCode;
+    const char* transfer;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"clean line", {}, 0, "Transmission completed.\n", "\n*** Successful flash ***\n"},
+      {"nak storm", {"--nak-all"}, 2, "Transmission FAILED.\n",
+       "\n*** Flash failed. Error: Flashing Error\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StartLoader(c.loader);
+    std::filesystem::remove(tree_.StatusFile());
+    ProgramOptions opts;
+    opts.fileSizeLimit = 4;  // not even "[Status]" fits
+    const auto r = Run({"-m:480", "-c:0", "-f:" + Image(2, "IMG.B80")}, opts);
+    if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
+    const std::string warning = "Warning: cannot write " + tree_.StatusFile().string() + ": ";
+    int warnings = 0;
+    for (auto at = r.out.find(warning); at != std::string::npos; at = r.out.find(warning, at + 1))
+      ++warnings;
+    EXPECT_EQ(warnings, 1) << r.out;
+    EXPECT_NE(r.out.find(c.transfer), std::string::npos) << r.out;
+    ASSERT_GE(r.out.size(), std::string(c.verdict).size());
+    EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.verdict).size()), c.verdict) << r.out;
+    if (c.exitCode == 0) {
+      EXPECT_EQ(loader_->ReceivedImage(), image_);
+    }
+    // Nothing was left behind: no mailbox, no temporary beside it.
+    for (const auto& e : std::filesystem::directory_iterator(tree_.Folder()))
+      EXPECT_EQ(e.path().filename().string().rfind("Status.ini", 0), std::string::npos) << e.path();
+  }
 }
