@@ -97,6 +97,9 @@ class FtpClient {
   // The server's last reply line, line end stripped ("550 Access is denied").
   std::string LastReply() const { return lastReply_; }
   int LastReplyCode() const;
+  // Seconds of the last operation from its data transfer's start to its end
+  // (libcurl's total less its pre-transfer time).
+  double LastDataPhaseSeconds() const;
   std::string LastErrorText() const { return lastError_; }
   FtpFailure LastFailure() const { return lastFailure_; }
   // Commands and replies since Connect, the password masked.
