@@ -1,7 +1,14 @@
 // The real executable in batch mode against the loader simulator.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include "install_tree.h"
 #include "loader_simulator.h"
@@ -33,11 +40,12 @@ class SerialBatchTest : public ::testing::Test {
     return tree_.WriteFile(name, image_).string();
   }
 
-  ProgramResult Run(const std::vector<std::string>& args, ProgramOptions opts = {}) {
+  ProgramResult Run(const std::vector<std::string>& args, ProgramOptions opts = {},
+                    std::filesystem::path program = {}) {
     opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
     opts.timeout = std::chrono::seconds(30);
     opts.workingDir = tree_.Folder();
-    ProgramResult r = RunProgram(tree_.Program(), args, opts);
+    ProgramResult r = RunProgram(program.empty() ? tree_.Program() : program, args, opts);
     if (loader_) loader_->Finish(5000);
     return r;
   }
@@ -49,9 +57,64 @@ class SerialBatchTest : public ::testing::Test {
   // Until command-line mode is part of the build a batch run prints nothing.
   bool NoBatchMode(const ProgramResult& r) const { return r.out.empty() && r.exitCode == 0; }
 
+  void ExpectTheTransfersVerdictOnAFullDisk(const std::filesystem::path& folder, ProgramOptions opts);
+
   InstallTree tree_;
   std::unique_ptr<LoaderSimulator> loader_;
   std::string image_;
+};
+
+// A copy of the delivered folder on a tmpfs with no room left, mounted in a
+// mount namespace of this test process alone, so it goes with the process.
+class FullTmpfs {
+ public:
+  FullTmpfs(const std::filesystem::path& from, const std::filesystem::path& at) : at_(at) {
+    namespace fs = std::filesystem;
+    if (::geteuid() != 0) {
+      why_ = "not root";
+      return;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+      why_ = std::string("no mount namespace: ") + std::strerror(errno);
+      return;
+    }
+    std::uintmax_t bytes = 0;
+    for (const auto& e : fs::recursive_directory_iterator(from))
+      if (e.is_regular_file()) bytes += e.file_size() + 4096;
+    fs::create_directories(at);
+    const std::string options = "size=" + std::to_string(bytes + (1u << 20));
+    if (::mount("tmpfs", at.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      why_ = std::string("mount: ") + std::strerror(errno);
+      return;
+    }
+    mounted_ = true;
+    for (const auto& e : fs::directory_iterator(from)) {
+      if (e.path() == at) continue;
+      // The installation settings stay the test's to change (the loader's port).
+      if (e.path().filename() == "Installation.ini")
+        fs::create_symlink(e.path(), at / e.path().filename());
+      else
+        fs::copy(e.path(), at / e.path().filename(), fs::copy_options::recursive);
+    }
+    const int fd = ::open((at / "filler").c_str(), O_WRONLY | O_CREAT, 0600);
+    const std::string block(1u << 16, '\0');
+    while (fd >= 0 && ::write(fd, block.data(), block.size()) > 0) {
+    }
+    for (std::size_t left = block.size(); fd >= 0 && left > 0; left /= 2)
+      while (::write(fd, block.data(), left) > 0) {
+      }
+    if (fd >= 0) ::close(fd);
+  }
+  ~FullTmpfs() {
+    if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  bool Mounted() const { return mounted_; }
+  const std::string& Why() const { return why_; }
+
+ private:
+  std::filesystem::path at_;
+  bool mounted_ = false;
+  std::string why_;
 };
 
 struct ModelCase {
@@ -142,7 +205,8 @@ TEST_F(SerialBatchTest, SigintWhileWaitingForTheLoaderCancels) {
 
 // A disk that refuses the status mailbox: the transfer goes on, one line says
 // why, and the verdict is the transfer's own.
-TEST_F(SerialBatchTest, AFullDiskUnderTheMailboxLeavesTheVerdictToTheTransfer) {
+void SerialBatchTest::ExpectTheTransfersVerdictOnAFullDisk(const std::filesystem::path& folder,
+                                                           ProgramOptions opts) {
   struct Case {
     const char* name;
     std::vector<std::string> loader;
@@ -155,17 +219,15 @@ TEST_F(SerialBatchTest, AFullDiskUnderTheMailboxLeavesTheVerdictToTheTransfer) {
       {"nak storm", {"--nak-all"}, 2, "Transmission FAILED.\n",
        "\n*** Flash failed. Error: Flashing Error\n"},
   };
+  const std::filesystem::path status = folder / "Status.ini";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     StartLoader(c.loader);
-    std::filesystem::remove(tree_.StatusFile());
-    ProgramOptions opts;
-    opts.fileSizeLimit = 4;  // not even "[Status]" fits
-    const auto r = Run({"-m:480", "-c:0", "-f:" + Image(2, "IMG.B80")}, opts);
-    if (NoBatchMode(r)) GTEST_SKIP() << "command-line mode is not in this build";
+    std::filesystem::remove(status);
+    const auto r = Run({"-m:480", "-c:0", "-f:" + Image(2, "IMG.B80")}, opts, folder / "Torquelle");
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, c.exitCode) << r.out;
-    const std::string warning = "Warning: cannot write " + tree_.StatusFile().string() + ": ";
+    const std::string warning = "Warning: cannot write " + status.string() + ": ";
     int warnings = 0;
     for (auto at = r.out.find(warning); at != std::string::npos; at = r.out.find(warning, at + 1))
       ++warnings;
@@ -174,10 +236,23 @@ TEST_F(SerialBatchTest, AFullDiskUnderTheMailboxLeavesTheVerdictToTheTransfer) {
     ASSERT_GE(r.out.size(), std::string(c.verdict).size());
     EXPECT_EQ(r.out.substr(r.out.size() - std::string(c.verdict).size()), c.verdict) << r.out;
     if (c.exitCode == 0) {
-      EXPECT_EQ(loader_->ReceivedImage(), image_);
+      EXPECT_TRUE(loader_->ReceivedImage() == image_);
     }
     // Nothing was left behind: no mailbox, no temporary beside it.
-    for (const auto& e : std::filesystem::directory_iterator(tree_.Folder()))
+    for (const auto& e : std::filesystem::directory_iterator(folder))
       EXPECT_EQ(e.path().filename().string().rfind("Status.ini", 0), std::string::npos) << e.path();
   }
+}
+
+TEST_F(SerialBatchTest, AFileSizeLimitUnderTheMailboxLeavesTheVerdictToTheTransfer) {
+  ProgramOptions opts;
+  opts.fileSizeLimit = 4;  // not even "[Status]" fits
+  ExpectTheTransfersVerdictOnAFullDisk(tree_.Folder(), opts);
+}
+
+TEST_F(SerialBatchTest, AFullFileSystemUnderTheMailboxLeavesTheVerdictToTheTransfer) {
+  const std::filesystem::path folder = tree_.Folder() / "full";
+  FullTmpfs disk(tree_.Folder(), folder);
+  if (!disk.Mounted()) GTEST_SKIP() << "a tmpfs of the test's own needs root: " << disk.Why();
+  ExpectTheTransfersVerdictOnAFullDisk(folder, {});
 }
