@@ -34,7 +34,7 @@ using namespace tq;
 namespace {
 
 constexpr size_t kFileSize = 64u << 20;
-constexpr int kRounds = 31;
+constexpr int kRounds = 61;
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 constexpr const char* kUser = "anonymous";
 constexpr const char* kPassword = "bench@";

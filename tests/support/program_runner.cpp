@@ -44,7 +44,6 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
     ::dup2(errPipe[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
-    if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(126);
     if (options.fileSizeLimit > 0) {
       ::signal(SIGXFSZ, SIG_IGN);
       rlimit limit{};
@@ -52,6 +51,7 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
       limit.rlim_cur = static_cast<rlim_t>(options.fileSizeLimit);
       if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
+    if (!options.workingDir.empty() && ::chdir(options.workingDir.c_str()) != 0) ::_exit(126);
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
