@@ -20,7 +20,26 @@ if ((${#missing[@]})); then
   echo "Installing: ${missing[*]}"
   SUDO=""; [ "$(id -u)" -eq 0 ] || SUDO="sudo"
   $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  # The FTP benchmark starts its own vsftpd on a loopback port: the package
+  # must not leave a system service behind on port 21. Service starts are
+  # held off during the install unless a policy already holds them.
+  policy=/usr/sbin/policy-rc.d own_policy=""
+  if [[ " ${missing[*]} " == *" vsftpd "* && ! -e $policy ]]; then
+    printf '#!/bin/sh\nexit 101\n' | $SUDO tee "$policy" >/dev/null
+    $SUDO chmod 755 "$policy"
+    own_policy=1
+  fi
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}" || {
+    [ -n "$own_policy" ] && $SUDO rm -f "$policy"; exit 1; }
+  [ -n "$own_policy" ] && $SUDO rm -f "$policy"
+  if [[ " ${missing[*]} " == *" vsftpd "* ]]; then
+    if [ -d /run/systemd/system ]; then
+      $SUDO systemctl disable --now vsftpd >/dev/null 2>&1 || true
+    else
+      $SUDO service vsftpd stop >/dev/null 2>&1 || true
+      $SUDO update-rc.d vsftpd disable >/dev/null 2>&1 || true
+    fi
+  fi
 fi
 # A locale with a decimal comma, for the tests that version texts keep
 # their point whatever the locale.

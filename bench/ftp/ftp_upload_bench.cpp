@@ -1,6 +1,15 @@
-// Uploads a 16 MiB file to the loopback instrument through the window's
-// FtpUploadFile (progress receiver attached) and with curl -T, in active
-// and in passive mode, and reports the throughput ratio (goal: 0.9 or more).
+// The data phase of a 64 MiB upload (libcurl's total less its pre-transfer
+// time, so connect and login count for neither side): the program's session
+// (window's FtpUploadFile with its progress receiver, on a logged-in
+// connection) against curl -T, both to a vsftpd that this benchmark starts on
+// a loopback port with a configuration of its own, in active and in passive
+// mode, with each side's CPU time. The figures are printed with the goal; a
+// shortfall is not a failure.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -9,11 +18,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "frm_main.h"
-#include "ftp_instrument_launcher.h"
 #include "transfer_progress.h"
 #include "tq/ftp_client.h"
 #include "tq/ini_store.h"
@@ -23,48 +33,134 @@ using namespace tq;
 
 namespace {
 
-constexpr size_t kFileSize = 16u << 20;
-constexpr int kRounds = 7;
+constexpr size_t kFileSize = 64u << 20;
+constexpr int kRounds = 61;
+constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
+constexpr const char* kUser = "anonymous";
+constexpr const char* kPassword = "bench@";
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double CpuSeconds(const rusage& r) {
+  return static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+         static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
 
-// Runs curl -T and returns its own upload speed in bytes per second.
-double CurlUpload(const fs::path& file, int port, bool passive) {
-  int out[2];
-  if (::pipe(out) != 0) return 0;
-  const std::string url = "ftp://127.0.0.1:" + std::to_string(port) + "/bin/Curl.bin";
-  std::vector<std::string> args = {"/usr/bin/curl", "-sS", "-u", "admin:pw", "-T", file.string(),
-                                   "-w", "%{speed_upload}", "-o", "/dev/null"};
-  if (passive) {
-    args.push_back("--disable-epsv");
-  } else {
-    args.push_back("--ftp-port");
-    args.push_back("-");
-  }
-  args.push_back(url);
+pid_t Spawn(std::vector<std::string> args, int stdoutFd) {
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(out[1], 1);
-    ::close(out[0]);
+    if (stdoutFd >= 0) ::dup2(stdoutFd, 1);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
-  ::close(out[1]);
+  return pid;
+}
+
+int FreeLoopbackPort() {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(s);
+  return port;
+}
+
+bool Greets(int port) {
+  const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  char buf[4] = {};
+  const bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                  ::recv(s, buf, 3, MSG_WAITALL) == 3 && std::string(buf, 3) == "220";
+  ::close(s);
+  return ok;
+}
+
+// vsftpd on 127.0.0.1 with anonymous uploads into root, run as this user.
+class Vsftpd {
+ public:
+  // The uploads land in root, in memory where there is a RAM disk, so the
+  // disk's write-back is not what is measured.
+  Vsftpd(const fs::path& folder, const fs::path& root) : port_(FreeLoopbackPort()), root_(root) {
+    fs::create_directories(root_ / "bin");
+    fs::permissions(root_ / "bin", fs::perms::all);
+    const fs::path conf = folder / "vsftpd.conf";
+    std::ofstream(conf) << "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+                        << "listen_port=" << port_ << "\n"
+                        << "run_as_launching_user=YES\nbackground=NO\nseccomp_sandbox=NO\n"
+                        << "anonymous_enable=YES\nno_anon_password=YES\nanon_root=" << root_.string()
+                        << "\nwrite_enable=YES\nanon_upload_enable=YES\nanon_other_write_enable=YES\n"
+                        << "local_enable=NO\npasv_enable=YES\nport_enable=YES\nconnect_from_port_20=NO\n"
+                        << "xferlog_enable=NO\nvsftpd_log_file=" << (folder / "vsftpd.log").string() << "\n";
+    pid_ = Spawn({kVsftpd, conf.string()}, -1);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!Greets(port_) && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~Vsftpd() {
+    ::kill(pid_, SIGTERM);
+    ::waitpid(pid_, nullptr, 0);
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  bool Running() const { return Greets(port_); }
+  int Port() const { return port_; }
+
+ private:
+  int port_;
+  pid_t pid_ = -1;
+  fs::path root_;
+};
+
+struct Sample {
+  double dataSeconds = 0, cpuSeconds = 0;
+};
+
+// curl -T with the program's mode (PASV without EPSV, or PORT without EPRT).
+bool CurlUpload(const fs::path& file, int port, bool passive, Sample& out) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return false;
+  std::vector<std::string> args = {"/usr/bin/curl", "-sS", "-u", std::string(kUser) + ":" + kPassword,
+                                   "-T", file.string(), "-w", "%{time_pretransfer} %{time_total}",
+                                   "-o", "/dev/null", "--disable-epsv", "--disable-eprt"};
+  if (!passive) args.insert(args.end(), {"--ftp-port", "-"});
+  args.push_back("ftp://127.0.0.1:" + std::to_string(port) + "/bin/Curl.bin");
+  const pid_t pid = Spawn(args, pipeFds[1]);
+  ::close(pipeFds[1]);
   std::string text;
   char buf[128];
-  for (ssize_t n; (n = ::read(out[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(out[0]);
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
   int status = 0;
-  ::waitpid(pid, &status, 0);
-  return std::atof(text.c_str());
+  rusage usage{};
+  ::wait4(pid, &status, 0, &usage);
+  double pre = 0, total = 0;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%lf %lf", &pre, &total) != 2)
+    return false;
+  out = {total - pre, CpuSeconds(usage)};
+  return true;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
 }
 
 }  // namespace
 
 int main() {
+  if (!fs::exists(kVsftpd)) {
+    std::printf("skipped: %s is not installed (Debian package vsftpd)\n", kVsftpd);
+    return 0;
+  }
   const fs::path root = fs::path(TQ_BENCH_ROOT) / ("ftp-upload-" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root / "program");
@@ -72,48 +168,68 @@ int main() {
   const fs::path file = root / "image.bin";
   {
     std::string bytes(kFileSize, '\0');
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 131 + 7) & 0xFF);
+    std::mt19937 rng(3);
+    for (auto& c : bytes) c = static_cast<char>(rng() & 0xFF);
     std::ofstream(file, std::ios::binary) << bytes;
   }
-  sim::FtpInstrument instrument(root / "instrument");
-  if (!instrument.Running()) {
-    std::fprintf(stderr, "instrument did not start\n");
-    return 1;
+  const fs::path ram = "/dev/shm";
+  Vsftpd server(root, (fs::is_directory(ram) ? ram : root) / ("torquelle-ftp-bench-" + std::to_string(::getpid())));
+  if (!server.Running()) {
+    std::printf("vsftpd did not start; see %s\n", (root / "vsftpd.log").c_str());
+    return 0;
   }
-
+  std::printf("64 MiB upload to vsftpd on 127.0.0.1: data phase (total - pretransfer), median of %d\n",
+              kRounds);
   for (bool passive : {false, true}) {
     IniStore(root / "program" / "Torquelle.ini").WriteBool("FTP", "Passive", passive);
     NullFormHost host;
     TMainForm form(root / "program", &host);
     form.edtIPAddress.caption = "127.0.0.1";
-    form.edtFTPPort.caption = std::to_string(instrument.Port());
-    form.edtUserName.caption = "admin";
-    form.edtPassword.caption = "pw";
+    form.edtFTPPort.caption = std::to_string(server.Port());
+    form.edtUserName.caption = kUser;
+    form.edtPassword.caption = kPassword;
     form.FWorkFolder = (root / "work").string() + "/";
     FtpClient client;
     MyFtpProgress receiver(form);
     if (!form.FtpConnect(client) || !client.ChangeRemoteDir("bin")) {
-      std::fprintf(stderr, "connect failed: %s\n", client.LastErrorText().c_str());
-      return 1;
+      std::printf("connect failed: %s\n", client.LastErrorText().c_str());
+      return 0;
     }
-    std::vector<double> ours, curls;
+    std::vector<double> ours, oursCpu, curls, curlsCpu;
+    // Rounds alternate which side goes first, so both meet the same load.
     for (int round = 0; round < kRounds; ++round) {
-      const auto start = std::chrono::steady_clock::now();
-      if (!form.FtpUploadFile(client, receiver, file.string(), "Ours.bin", 0, true)) {
-        std::fprintf(stderr, "upload failed\n");
-        return 1;
+      for (int side = 0; side < 2; ++side) {
+        if ((side == 0) == (round % 2 == 0)) {
+          rusage before{}, after{};
+          ::getrusage(RUSAGE_SELF, &before);
+          if (!form.FtpUploadFile(client, receiver, file.string(), "Ours.bin", 0, true)) {
+            std::printf("the session's upload failed: %s\n", client.LastErrorText().c_str());
+            return 0;
+          }
+          ::getrusage(RUSAGE_SELF, &after);
+          ours.push_back(client.LastDataPhaseSeconds());
+          oursCpu.push_back(CpuSeconds(after) - CpuSeconds(before));
+        } else {
+          Sample c;
+          if (!CurlUpload(file, server.Port(), passive, c)) {
+            std::printf("curl -T failed\n");
+            return 0;
+          }
+          curls.push_back(c.dataSeconds);
+          curlsCpu.push_back(c.cpuSeconds);
+        }
       }
-      ours.push_back(static_cast<double>(kFileSize) / Seconds(std::chrono::steady_clock::now() - start));
-      curls.push_back(CurlUpload(file, instrument.Port(), passive));
     }
-    std::sort(ours.begin(), ours.end());
-    std::sort(curls.begin(), curls.end());
-    const double o = ours[kRounds / 2], c = curls[kRounds / 2];
-    const double ratio = c > 0 ? o / c : 0;
-    std::printf("%-7s 16 MiB upload: session %.1f MB/s, curl -T %.1f MB/s, ratio %.2f (median of %d)\n",
-                passive ? "passive" : "active", o / 1e6, c / 1e6, ratio, kRounds);
+    // Each round's two runs met the same load: their ratio is the figure.
+    std::vector<double> ratios;
+    for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(curls[i] / ours[i]);
+    const double o = Median(ours), c = Median(curls);
+    std::printf("%-7s session %7.1f MB/s (CPU %.3f s)  curl -T %7.1f MB/s (CPU %.3f s, whole process)  "
+                "session / curl %.3f (goal 0.95)\n",
+                passive ? "passive" : "active", kFileSize / o / 1e6, Median(oursCpu), kFileSize / c / 1e6,
+                Median(curlsCpu), Median(ratios));
   }
   fs::remove_all(root);
-  // A report, not a timed test: the ratio is printed, the run succeeds.
+  // A report, not a timed test: the run succeeds whatever the figures.
   return 0;
 }

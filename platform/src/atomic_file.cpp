@@ -26,7 +26,7 @@ std::filesystem::perms ModeKeptOrNew(const std::filesystem::path& path) {
 }
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::filesystem::perms mode, std::string& error) {
+                         std::filesystem::perms mode, std::string& error, Durability durability) {
   std::string temp = path.string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
@@ -42,7 +42,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
     if (n <= 0) err = n < 0 ? errno : EIO;
     else done += static_cast<size_t>(n);
   }
-  if (::fsync(fd) != 0 && err == 0) err = errno;
+  if (durability == Durability::Synced && err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
   if (err != 0) {

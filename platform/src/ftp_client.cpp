@@ -69,7 +69,6 @@ struct FtpClient::Impl {
   std::chrono::steady_clock::time_point lastReport{};
 
   FtpTransferEvents* events = nullptr;
-  bool keepLog = false;
   std::string* sessionLog = nullptr;
   std::string* lastReply = nullptr;
 };
@@ -140,20 +139,27 @@ int TransferInfo(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ul
   return ev->ReportPercentDone(percent) ? 1 : 0;
 }
 
+// A reply line as it may reach the results log: nothing in it may steer a
+// console.
+std::string CleanReply(const char* data, size_t size) {
+  std::string line = StripLineEnd(std::string(data, size));
+  std::erase_if(line, [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; });
+  return line;
+}
+
 // libcurl hands every reply line of the server to the header callback: the
 // last one is the reply the callers report.
 size_t ReplyLine(char* data, size_t size, size_t count, void* user) {
   auto* impl = static_cast<FtpClient::Impl*>(user);
   const size_t n = size * count;
   impl->lastActivity = std::chrono::steady_clock::now();
-  std::string line = StripLineEnd(std::string(data, n));
-  // The reply reaches the results log: nothing in it may steer a console.
-  std::erase_if(line, [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; });
-  if (!line.empty()) *impl->lastReply = line;
+  std::string line = CleanReply(data, n);
+  if (!line.empty()) *impl->lastReply = std::move(line);
   return n;
 }
 
-// The session log, when asked, with the password masked.
+// The session log, with the password masked; libcurl's trace runs only while
+// the log is wanted.
 int DebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   auto* impl = static_cast<FtpClient::Impl*>(user);
   if (type != CURLINFO_HEADER_IN && type != CURLINFO_HEADER_OUT) return 0;
@@ -162,15 +168,14 @@ int DebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
   while (start < text.size()) {
     size_t end = text.find('\n', start);
     if (end == std::string::npos) end = text.size();
-    std::string line = StripLineEnd(text.substr(start, end - start));
+    std::string line = type == CURLINFO_HEADER_IN ? CleanReply(text.data() + start, end - start)
+                                                  : StripLineEnd(text.substr(start, end - start));
     start = end + 1;
     if (line.empty()) continue;
-    if (type == CURLINFO_HEADER_IN) {
-      std::erase_if(line, [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; });
-    } else if (line.size() >= 4 && (line.compare(0, 4, "PASS") == 0 || line.compare(0, 4, "pass") == 0)) {
+    if (type == CURLINFO_HEADER_OUT && line.size() >= 4 &&
+        (line.compare(0, 4, "PASS") == 0 || line.compare(0, 4, "pass") == 0))
       line = "PASS ****";
-    }
-    if (impl->keepLog) *impl->sessionLog += (type == CURLINFO_HEADER_IN ? "< " : "> ") + line + "\n";
+    *impl->sessionLog += (type == CURLINFO_HEADER_IN ? "< " : "> ") + line + "\n";
   }
   return 0;
 }
@@ -206,6 +211,14 @@ bool FtpClient::CheckName(const std::string& name) {
       name == "..")
     return Fail(FtpFailure::BadArgument, "Refused remote name");
   return true;
+}
+
+double FtpClient::LastDataPhaseSeconds() const {
+  curl_off_t total = 0, pretransfer = 0;
+  if (!impl_->curl || curl_easy_getinfo(impl_->curl, CURLINFO_TOTAL_TIME_T, &total) != CURLE_OK ||
+      curl_easy_getinfo(impl_->curl, CURLINFO_PRETRANSFER_TIME_T, &pretransfer) != CURLE_OK)
+    return 0;
+  return static_cast<double>(total - pretransfer) / 1e6;
 }
 
 int FtpClient::LastReplyCode() const {
@@ -397,7 +410,6 @@ bool FtpClient::Connect() {
     return Fail(FtpFailure::ConnectFailed, "libcurl handle not available");
   }
   CURL* c = impl_->curl;
-  impl_->keepLog = keepSessionLog_;
   curl_easy_setopt(c, CURLOPT_ERRORBUFFER, impl_->errorBuffer);
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "ftp");
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -409,8 +421,6 @@ bool FtpClient::Connect() {
   curl_easy_setopt(c, CURLOPT_FTP_USE_EPRT, 0L);
   curl_easy_setopt(c, CURLOPT_FTP_SKIP_PASV_IP, passiveUseHostAddr_ ? 1L : 0L);
   curl_easy_setopt(c, CURLOPT_FTP_FILEMETHOD, static_cast<long>(CURLFTPMETHOD_NOCWD));
-  curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024L);
-  curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 256L * 1024L);
   curl_easy_setopt(c, CURLOPT_READFUNCTION, ReadSource);
   curl_easy_setopt(c, CURLOPT_READDATA, impl_.get());
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, WriteSink);
@@ -420,9 +430,11 @@ bool FtpClient::Connect() {
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReplyLine);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, impl_.get());
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, DebugTrace);
-  curl_easy_setopt(c, CURLOPT_DEBUGDATA, impl_.get());
-  curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+  if (keepSessionLog_) {
+    curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, DebugTrace);
+    curl_easy_setopt(c, CURLOPT_DEBUGDATA, impl_.get());
+    curl_easy_setopt(c, CURLOPT_VERBOSE, 1L);
+  }
   impl_->curl = c;
 
   ResetTransferState();

@@ -23,10 +23,6 @@ bool Load(const fs::path& path, CSimpleIniA& ini) {
   return rc >= 0;
 }
 
-bool HasBadChar(const std::string& s) {
-  return s.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
-}
-
 std::string ToCrLf(const std::string& text) {
   std::string out;
   out.reserve(text.size() + text.size() / 16);
@@ -45,6 +41,10 @@ fs::perms ModeFor(const fs::path& path, fs::perms createMode, bool forceMode) {
 }
 
 }  // namespace
+
+bool IniStore::Refused(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
 
 IniStore::IniStore(fs::path path, bool readOnly) : path_(std::move(path)), readOnly_(readOnly) {}
 
@@ -113,15 +113,20 @@ bool IniStore::ReadBool(const std::string& section, const std::string& key, bool
 void IniStore::WriteString(const std::string& section, const std::string& key,
                            const std::string& value) {
   if (readOnly_) throw IniError(path_.string() + " is read-only");
-  if (HasBadChar(section) || HasBadChar(key) || HasBadChar(value))
+  if (Refused(section) || Refused(key) || Refused(value))
     throw IniError("refused a value holding a line break or NUL for [" + section + "] " + key);
   CSimpleIniA ini;
   if (fs::exists(path_) && !Load(path_, ini)) throw IniError("cannot read " + path_.string());
+  if (transient_) {
+    const char* current = ini.GetValue(section.c_str(), key.c_str(), nullptr);
+    if (current && value == current) return;
+  }
   ini.SetValue(section.c_str(), key.c_str(), value.c_str());
   std::string text;
   ini.Save(text);
   std::string error;
-  if (!WriteFileAtomically(path_, ToCrLf(text), ModeFor(path_, createMode_, forceMode_), error))
+  if (!WriteFileAtomically(path_, ToCrLf(text), ModeFor(path_, createMode_, forceMode_), error,
+                           transient_ ? Durability::Unsynced : Durability::Synced))
     throw IniError(error);
 }
 

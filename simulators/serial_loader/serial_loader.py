@@ -15,6 +15,7 @@ import codecs
 import os
 import pty
 import select
+import signal
 import sys
 import time
 import tty
@@ -331,6 +332,8 @@ class Loader:
 
 
 def main():
+    # A stop from the test ends the run through its trace's last line.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     loader = Loader(parse_args())
     try:
         loader.run()

@@ -172,6 +172,24 @@ TEST_P(FtpClientTest, TheWatchStopsEveryOperationBeforeItSends) {
   EXPECT_EQ(after.substr(before.size()).find("CMD LIST"), std::string::npos) << after;
 }
 
+// libcurl's trace is on only for the session log; the server's replies are
+// kept either way.
+TEST_P(FtpClientTest, RepliesAreKeptWithOrWithoutTheSessionLog) {
+  auto inst = Start();
+  for (bool keepLog : {false, true}) {
+    SCOPED_TRACE(keepLog);
+    FtpClient c;
+    Configure(c, inst->Port());
+    c.SetKeepSessionLog(keepLog);
+    ASSERT_TRUE(c.Connect()) << c.LastErrorText();
+    EXPECT_FALSE(c.ChangeRemoteDir("nothere"));
+    EXPECT_EQ(c.LastReplyCode(), 550);
+    EXPECT_EQ(c.LastReply().rfind("550", 0), 0u) << c.LastReply();
+    EXPECT_EQ(c.SessionLog().empty(), !keepLog) << c.SessionLog();
+    EXPECT_EQ(c.SessionLog().find("PASS pw"), std::string::npos);
+  }
+}
+
 TEST_P(FtpClientTest, NamesArePercentEncodedAndNeverBecomeCommands) {
   auto inst = Start();
   FtpClient c;

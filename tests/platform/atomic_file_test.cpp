@@ -7,6 +7,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "fsync_counter.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -64,6 +66,26 @@ TEST_F(AtomicFileTest, AFailedWriteSaysWhyAndLeavesTheOldFile) {
   EXPECT_FALSE(error.empty());
   EXPECT_TRUE(fs::is_directory(taken / "inner"));
   EXPECT_EQ(EntryCount(), 1u);
+}
+
+TEST_F(AtomicFileTest, OnlyASyncedWriteWaitsForTheDisk) {
+  struct Case {
+    tq::Durability durability;
+    int fsyncs;
+  };
+  for (const Case c : {Case{tq::Durability::Synced, 1}, Case{tq::Durability::Unsynced, 0}}) {
+    SCOPED_TRACE(c.fsyncs);
+    const fs::path target = dir / "s.ini";
+    std::string error;
+    const int before = tq::test::FsyncCalls();
+    ASSERT_TRUE(tq::WriteFileAtomically(target, "x=" + std::to_string(c.fsyncs),
+                                        fs::perms::owner_read | fs::perms::owner_write, error,
+                                        c.durability))
+        << error;
+    EXPECT_EQ(tq::test::FsyncCalls() - before, c.fsyncs);
+    EXPECT_EQ(Read(target), "x=" + std::to_string(c.fsyncs));
+    EXPECT_EQ(EntryCount(), 1u);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "fsync_counter.h"
 #include "install_tree.h"
 
 namespace fs = std::filesystem;
@@ -118,6 +119,35 @@ TEST_F(IniStoreTest, CreatesTheFileWithTheGivenModeAndKeepsAnExistingMode) {
   ini.WriteString("Default", "User", "c");
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+// Settings are synced at every write; a transient store (the status mailbox)
+// is never synced and leaves the file alone when a value stays the same.
+TEST_F(IniStoreTest, ATransientStoreSkipsTheSyncAndUnchangedValues) {
+  struct Case {
+    bool transient;
+    int fsyncs;        // over the three writes
+    bool sameFile;     // the repeated value left the file in place
+  };
+  for (const Case c : {Case{false, 3, false}, Case{true, 0, true}}) {
+    SCOPED_TRACE(c.transient);
+    fs::remove(path);
+    IniStore ini(path);
+    if (c.transient) ini.MakeTransient();
+    const int before = tq::test::FsyncCalls();
+    ini.WriteInteger("Status", "Complete", 0);
+    struct stat first {};
+    ASSERT_EQ(::stat(path.c_str(), &first), 0);
+    ini.WriteInteger("Status", "Complete", 0);
+    struct stat second {};
+    ASSERT_EQ(::stat(path.c_str(), &second), 0);
+    EXPECT_EQ(first.st_ino == second.st_ino, c.sameFile);
+    // Another writer's value counts as the file's: a change from it is written.
+    IniStore(path).WriteInteger("Status", "Complete", 4);
+    ini.WriteInteger("Status", "Complete", 0);
+    EXPECT_EQ(ini.ReadInteger("Status", "Complete", -1), 0);
+    EXPECT_EQ(tq::test::FsyncCalls() - before, c.fsyncs + 1);
+  }
 }
 
 }  // namespace

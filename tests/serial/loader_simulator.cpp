@@ -57,6 +57,16 @@ void LoaderSimulator::Wait(int timeoutMs) {
   }
 }
 
+void LoaderSimulator::Finish(int timeoutMs) {
+  if (pid_ <= 0) return;
+  if (TraceHas("opened")) {
+    Wait(timeoutMs);
+    return;
+  }
+  ::kill(pid_, SIGTERM);  // it traces its exit and ends
+  Wait(timeoutMs);
+}
+
 std::string LoaderSimulator::ReceivedImage() const {
   std::error_code ec;
   return std::filesystem::exists(image_, ec) ? ReadFileBytes(image_) : std::string();

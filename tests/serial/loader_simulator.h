@@ -20,6 +20,9 @@ class LoaderSimulator {
   const std::string& PortPath() const { return port_; }
   // Waits for the simulator to end (it ends when the program closes the port).
   void Wait(int timeoutMs = 10000);
+  // Waits for the end of a simulator the program opened; one it never opened
+  // is stopped at once, as the run that could have opened it is over.
+  void Finish(int timeoutMs = 10000);
   std::string ReceivedImage() const;
   std::string Trace() const;
   bool TraceHas(const std::string& text) const { return Trace().find(text) != std::string::npos; }

@@ -68,7 +68,7 @@ class SerialRoadTest : public ::testing::Test {
     form_->edFlashFile.caption = path;
     form_->cbCOMPort.itemIndex = 0;
     form_->btnBeginClick(sender);
-    if (loader_) loader_->Wait(5000);
+    if (loader_) loader_->Finish(5000);
   }
 
   void MakeForm() { form_ = std::make_unique<TMainForm>(tree_.Folder(), &host_); }
@@ -151,7 +151,7 @@ TEST_F(SerialRoadTest, XmodemSendsShortBlocksWithoutHeader) {
 }
 
 TEST_F(SerialRoadTest, CorruptImageSendsNoByte) {
-  StartLoader({"--timeout", "2"});
+  StartLoader();
   MakeForm();
   const std::string path = Image(3, 2);
   image_[5] = static_cast<char>(image_[5] ^ 1);
@@ -165,7 +165,7 @@ TEST_F(SerialRoadTest, CorruptImageSendsNoByte) {
 }
 
 TEST_F(SerialRoadTest, VerifyChecksWithoutOpeningThePort) {
-  StartLoader({"--timeout", "2"});
+  StartLoader();
   MakeForm();
   Run(0, Image(0, 4), Sender::VerifyButton);
   EXPECT_EQ(Complete(), kCompleteVerified);

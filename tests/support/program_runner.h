@@ -27,6 +27,9 @@ struct ProgramOptions {
   std::map<std::string, std::string> env;   // added to or replacing the environment
   std::vector<std::string> unsetEnv;        // removed from the environment
   std::filesystem::path workingDir;         // empty: the current one
+  // Above 0: no file the program writes grows past this many bytes (its
+  // writes fail as on a full disk; SIGXFSZ is ignored).
+  long fileSizeLimit = 0;
   int signalAfterMs = -1;                   // send `signal` after this long
   int signal = 0;
   // Send `signal` once this holds, asked with the standard output so far as

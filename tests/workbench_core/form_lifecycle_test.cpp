@@ -140,7 +140,8 @@ TEST_F(FormTest, AMissingInstallationKeyIsNamedAndNoPasswordIsStoredInTheClear) 
 TEST_F(FormTest, CloseWritesEveryKeyItCanAndReportsTheFirstFailureOnce) {
   Form().FormCreate({});
   // The mailbox's name is taken by a folder, and the user name would break
-  // its line: both writes fail, the keys after them are still written.
+  // its line: both writes fail, the keys after them are still written. The
+  // mailbox only warns in the log; the settings file's failure is reported.
   std::filesystem::remove(tree.StatusFile());
   std::filesystem::create_directory(tree.StatusFile());
   form->edtUserName.caption = "te\nch";
@@ -151,9 +152,13 @@ TEST_F(FormTest, CloseWritesEveryKeyItCanAndReportsTheFirstFailureOnce) {
     form->FormClose();
   } catch (const IniError& e) {
     ++reports;
-    EXPECT_NE(std::string(e.what()).find("Status.ini"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("[Default] User"), std::string::npos) << e.what();
   }
   EXPECT_EQ(reports, 1);
+  const auto warnings = std::count_if(form->redStatus.lines.begin(), form->redStatus.lines.end(), [](const auto& l) {
+    return l.rfind("Warning: ", 0) == 0 && l.find("Status.ini") != std::string::npos;
+  });
+  EXPECT_EQ(warnings, 1);
   EXPECT_EQ(Setting("Default", "BrenvikType"), "8");
   EXPECT_EQ(Setting("Default", "User"), "<missing>");
   EXPECT_EQ(Setting("Default", "FTPPort"), "2121");

@@ -35,6 +35,8 @@ TMainForm::TMainForm(fs::path programFolder, IFormHost* host)
   // The settings hold the stored password: owner only, also when an older
   // copy of the file had wider rights.
   IniCtrlMain.ForceMode(fs::perms::owner_read | fs::perms::owner_write);
+  // A full disk under the mailbox must not end a transfer for a progress text.
+  IniCtrlStatus.OnWriteFailure([this](const std::string& why) { LogLine("Warning: " + why); });
   cbBrenvikType.items = {"470",  "471",   "480",   "481",   "7200",  "7300", "7300W", "7400",
                          "8600", "Ravix", "Halvo+", "WX400", "QN100", "Y7",   "Dorvex Display"};
   cbCOMPort.items = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};

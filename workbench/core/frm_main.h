@@ -15,6 +15,7 @@
 #include "dlg_adv_comm_settings.h"
 #include "dlg_select_models.h"
 #include "form_host.h"
+#include "status_mailbox.h"
 #include "tq/diagnostic_log.h"
 #include "tq/ini_store.h"
 #include "tq/installation.h"
@@ -216,7 +217,7 @@ class TMainForm {
 
   // ---- settings stores ----
   IniStore IniCtrlMain;    // Torquelle.ini
-  IniStore IniCtrlStatus;  // Status.ini
+  StatusMailbox IniCtrlStatus;  // Status.ini
 
   // ---- controls (names as on the window) ----
   std::string Caption = "Torquelle";

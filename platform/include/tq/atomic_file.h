@@ -5,6 +5,12 @@
 
 namespace tq {
 
+// Synced: the bytes reach the disk before the rename, so a crash leaves the
+// old file or the new one. Unsynced: the rename alone, for files whose
+// readers live in this process and whose loss in a crash costs nothing;
+// readers still never see half a file.
+enum class Durability { Synced, Unsynced };
+
 // Writes bytes to a fresh file beside path and renames it over path, so a
 // reader sees the old content or the new, never half of it, and a failed
 // write leaves the old file as it was. The file gets mode whatever the
@@ -14,6 +20,7 @@ namespace tq {
 std::filesystem::perms ModeKeptOrNew(const std::filesystem::path& path);
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         std::filesystem::perms mode, std::string& error);
+                         std::filesystem::perms mode, std::string& error,
+                         Durability durability = Durability::Synced);
 
 }  // namespace tq

@@ -108,6 +108,9 @@ class FtpClient {
   // own error text when there was none.
   std::string FailureDetail() const { return lastReply_.empty() ? lastError_ : lastReply_; }
   int LastReplyCode() const;
+  // Seconds of the last operation from its data transfer's start to its end
+  // (libcurl's total less its pre-transfer time).
+  double LastDataPhaseSeconds() const;
   std::string LastErrorText() const { return lastError_; }
   FtpFailure LastFailure() const { return lastFailure_; }
   // Commands and replies since Connect, the password masked.

@@ -29,6 +29,9 @@ class IniStore {
                          bool& clamped) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
+  // A section, key or value holding CR, LF or NUL is refused.
+  static bool Refused(const std::string& text);
+
   // Throws IniError on a refused value or a file that cannot be written.
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
@@ -41,6 +44,10 @@ class IniStore {
     createMode_ = mode;
     forceMode_ = true;
   }
+  // For a file read back only while the program runs (the status mailbox):
+  // writes skip the disk sync, and a write that changes no value leaves the
+  // file as it is.
+  void MakeTransient() { transient_ = true; }
 
  private:
   std::filesystem::path path_;
@@ -48,6 +55,7 @@ class IniStore {
   std::filesystem::perms createMode_ = std::filesystem::perms::owner_read |
                                        std::filesystem::perms::owner_write;
   bool forceMode_ = false;
+  bool transient_ = false;
 };
 
 struct IniError : std::runtime_error {
