@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -344,9 +345,17 @@ Bytes WithoutTimeStamps(Bytes bytes) {
 TEST_F(Conversion, AVersionTextWithALeadingBlankReadsLikeTheNumber) {
   const fs::path blank = folder / "blank.BDF", plain = folder / "plain.BRF", padded = folder / "padded.BRF";
   WriteBytes(blank, WithVersionText(ReadBytes(kSamples / k3000), " 3.000"));
-  ASSERT_EQ(ConvertWith(3005, kSamples / k3000, plain), 1) << ErrorText();
-  ASSERT_EQ(ConvertWith(3005, blank, padded), 1) << ErrorText();
-  EXPECT_TRUE(WithoutTimeStamps(ReadBytes(padded)) == WithoutTimeStamps(ReadBytes(plain)));
+  // Blocks the converter writes carry the clock's second: compare two
+  // conversions made within one second.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const std::time_t started = std::time(nullptr);
+    ASSERT_EQ(ConvertWith(3005, kSamples / k3000, plain), 1) << ErrorText();
+    ASSERT_EQ(ConvertWith(3005, blank, padded), 1) << ErrorText();
+    if (std::time(nullptr) != started) continue;
+    EXPECT_TRUE(WithoutTimeStamps(ReadBytes(padded)) == WithoutTimeStamps(ReadBytes(plain)));
+    return;
+  }
+  ADD_FAILURE() << "no two conversions within one second";
 }
 
 TEST_F(Conversion, AShortVersionTextKeepsItsTablesAndItsArchive) {
