@@ -19,6 +19,10 @@ namespace {
 
 // CSimpleIniA matches sections and keys without regard to case.
 bool Load(const fs::path& path, CSimpleIniA& ini) {
+  // A folder or a device under the file's name is no settings file: the
+  // reader would take its size for the length of a text.
+  std::error_code ec;
+  if (!fs::is_regular_file(path, ec)) return false;
   SI_Error rc = ini.LoadFile(path.c_str());
   return rc >= 0;
 }

@@ -8,7 +8,9 @@
 #include <link.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +25,19 @@ fs::path CLibrary() {
   Dl_info info{};
   EXPECT_NE(::dladdr(reinterpret_cast<void*>(&std::fopen), &info), 0);
   return info.dli_fname;
+}
+
+// Where the last loadable segment of a whole shared object ends in its file.
+std::size_t LoadableEnd(const std::string& elf) {
+  ElfW(Ehdr) header{};
+  std::memcpy(&header, elf.data(), sizeof header);
+  std::size_t end = 0;
+  for (int i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) segment{};
+    std::memcpy(&segment, elf.data() + header.e_phoff + i * sizeof segment, sizeof segment);
+    if (segment.p_type == PT_LOAD) end = std::max<std::size_t>(end, segment.p_offset + segment.p_filesz);
+  }
+  return end;
 }
 
 std::string Bytes(const fs::path& p) {
@@ -70,7 +85,8 @@ TEST_F(SharedObjectCheck, RefusesWhatIsNoWholeSharedObjectOfThisMachine) {
       {"first 1 KB", library_.substr(0, 1024), "cut short inside a loadable segment"},
       {"first 4 KB", library_.substr(0, 4096), "cut short inside a loadable segment"},
       {"first 10 KB", library_.substr(0, 10240), "cut short inside a loadable segment"},
-      {"first half", library_.substr(0, library_.size() / 2), "cut short inside a loadable segment"},
+      {"one byte short of its segments", library_.substr(0, LoadableEnd(library_) - 1),
+       "cut short inside a loadable segment"},
       {"header only", library_.substr(0, sizeof(ElfW(Ehdr))), "cut short before its program headers end"},
       {"shorter than a header", library_.substr(0, 40), "not an ELF file"},
       {"text", "not a library\n", "not an ELF file"},
