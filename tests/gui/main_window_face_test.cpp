@@ -23,18 +23,16 @@
 
 #include "dlg_adv_comm_settings_view.h"
 #include "install_tree.h"
-#include "main_window.h"
 #include "varnel_skins.h"
+#include "window_under_test.h"
 
 namespace tq::test {
 namespace {
 
-class BeepingWindow : public MainWindow {
+class BeepingWindow : public RecordingWindow {
  public:
-  using MainWindow::MainWindow;
-  void MessageBox(const std::string& text, MsgIcon) override { boxes.push_back(text); }
+  using RecordingWindow::RecordingWindow;
   void Beep() override { ++beeps; }
-  std::vector<std::string> boxes;
   int beeps = 0;
 };
 
@@ -50,9 +48,7 @@ class WindowFaceTest : public ::testing::Test {
   }
   template <class W>
   W* Find(const char* name) {
-    W* w = window->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return FindControl<W>(*window, name);
   }
 
   InstallTree tree;

@@ -16,8 +16,8 @@
 #include <QTimer>
 
 #include "install_tree.h"
-#include "main_window.h"
 #include "usb_fixture.h"
+#include "window_under_test.h"
 
 namespace tq::test {
 namespace {
@@ -25,13 +25,6 @@ namespace {
 constexpr size_t kFlashSize = 64 * 1024;
 constexpr size_t kPartSize = 1024;
 constexpr const char* kSlowDownload = "[Delays]\r\nAdapterDownloadHex=1000";
-
-class QuietWindow : public MainWindow {
- public:
-  using MainWindow::MainWindow;
-  void MessageBox(const std::string& text, MsgIcon) override { boxes.push_back(text); }
-  std::vector<std::string> boxes;
-};
 
 class WindowRunTest : public ::testing::Test {
  protected:
@@ -44,16 +37,14 @@ class WindowRunTest : public ::testing::Test {
   ~WindowRunTest() override { ::unsetenv("TQ_USB_ADAPTER_SCENARIO"); }
   void Open(const std::string& scenario) {
     ::setenv("TQ_USB_ADAPTER_SCENARIO", WriteScenario(tree, kFlashSize, scenario).c_str(), 1);
-    window = std::make_unique<QuietWindow>(tree.Folder());
+    window = std::make_unique<RecordingWindow>(tree.Folder());
     window->Create({});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
   }
   template <class W>
   W* Find(const char* name) {
-    W* w = window->findChild<W*>(name);
-    EXPECT_NE(w, nullptr) << name;
-    return w;
+    return FindControl<W>(*window, name);
   }
   // Inside the first part's download: its bytes are in the target's flash,
   // and the call has not returned (its trace line is written on return).
@@ -88,7 +79,7 @@ class WindowRunTest : public ::testing::Test {
 
   InstallTree tree;
   std::filesystem::path first;
-  std::unique_ptr<QuietWindow> window;
+  std::unique_ptr<RecordingWindow> window;
   bool actedDuringCall = false;
 };
 
