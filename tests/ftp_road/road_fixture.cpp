@@ -86,21 +86,33 @@ fs::path FtpRoadTest::WriteImage(float version, const std::string& name) {
 }
 
 RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, int signalAfterMs) {
+  ProgramOptions opts;
+  if (signalAfterMs >= 0) {
+    opts.signalAfterMs = signalAfterMs;
+    opts.signal = SIGTERM;
+  }
+  return RunWith(args, opts);
+}
+
+RoadResult FtpRoadTest::Run(const std::vector<std::string>& args,
+                            std::function<bool(const std::string& out)> signalWhen) {
+  ProgramOptions opts;
+  opts.signalWhen = std::move(signalWhen);
+  opts.signal = SIGTERM;
+  return RunWith(args, opts);
+}
+
+RoadResult FtpRoadTest::RunWith(const std::vector<std::string>& args, ProgramOptions opts) {
   const fs::path output = tree_.Folder() / "output.txt";
   fs::remove(output);
   std::vector<std::string> all = {"-i:127.0.0.1", "-s:" + std::to_string(instrument_->Port()), "-p:pw",
                                   "-o:" + output.string()};
   all.insert(all.end(), args.begin(), args.end());
-  ProgramOptions opts;
   opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
   fs::create_directories(TempFolder());
   opts.env = {{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", TempFolder().string()}};
   opts.timeout = std::chrono::seconds(60);
   opts.workingDir = tree_.Folder();
-  if (signalAfterMs >= 0) {
-    opts.signalAfterMs = signalAfterMs;
-    opts.signal = SIGTERM;
-  }
   const ProgramResult r = RunProgram(tree_.Program(), all, opts);
   EXPECT_FALSE(r.timedOut) << r.out;
   RoadResult result{r.exitCode, "", r.out + r.err};

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,6 +52,9 @@ class FtpRoadTest : public ::testing::Test {
   // Runs the program with the connection options and these; a stop signal
   // after signalAfterMs when it is not negative.
   RoadResult Run(const std::vector<std::string>& args, int signalAfterMs = -1);
+  // The same, with a stop signal once signalWhen holds for the standard
+  // output so far: the state the signal is meant to interrupt.
+  RoadResult Run(const std::vector<std::string>& args, std::function<bool(const std::string& out)> signalWhen);
   // The temporary folder of the run, where its working folder is made.
   std::filesystem::path TempFolder() const { return tree_.Folder() / "tmp"; }
 
@@ -64,6 +68,8 @@ class FtpRoadTest : public ::testing::Test {
   InstallTree& Tree() { return tree_; }
 
  private:
+  RoadResult RunWith(const std::vector<std::string>& args, ProgramOptions opts);
+
   InstallTree tree_;
   std::unique_ptr<sim::FtpInstrument> instrument_;
 };
