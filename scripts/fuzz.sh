@@ -25,6 +25,8 @@ mkdir -p "$root/build-fuzz/fuzz-logs"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen
+# The readers that take a path get each input as a file: keep those in memory.
+[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
 
 run_one() {
   local name=$1

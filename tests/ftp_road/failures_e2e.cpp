@@ -59,11 +59,16 @@ const FailureCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Instrument, RefusedRun, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return info.param.name; });
 
+// The stop signal of the erase tests goes once the erase has begun.
+bool ErasingLogged(const std::string& out) {
+  return out.find("\nErasing existing Firmware binary\n") != std::string::npos;
+}
+
 // Cancel during an erase that never ends: the run stops there, fails and
 // sends nothing more.
 TEST_F(FtpRoadTest, CancelDuringTheEraseFailsTheRun) {
   StartInstrument(Runs("3.000", "3.005", {"stuck_erase"}));
-  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()}, 1500);
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()}, ErasingLogged);
   EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"Erasing existing Firmware binary", "*** Process Cancelled",
                                 "*** ERROR: Unable to complete Firmware binary erase", "Disconnected"}))
@@ -75,7 +80,7 @@ TEST_F(FtpRoadTest, CancelDuringTheEraseFailsTheRun) {
 // counts its erase as the run's result.
 TEST_F(FtpRoadTest, CancelDuringAnEraseOnlyRunFailsIt) {
   StartInstrument(Runs("3.000", "3.005", {"stuck_erase"}));
-  const RoadResult r = Run({"-m:8600", "-e:" + WriteImage(3.005f).string()}, 1500);
+  const RoadResult r = Run({"-m:8600", "-e:" + WriteImage(3.005f).string()}, ErasingLogged);
   EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"*** Process Cancelled", "", "*** ERROR: Unable to complete Firmware binary erase",
                                 "Disconnected"}))
@@ -116,7 +121,9 @@ TEST_F(FtpRoadTest, CancelDuringTheImageUploadFailsTheRun) {
   std::string image = BootImageBytes(3.005f);
   image.resize(8u << 20, 'x');
   const auto path = Tree().WriteFile("Big.bin", image);
-  const RoadResult r = Run({"-m:8600", "-f:" + path.string()}, 1500);
+  // The signal goes once the image is on its way.
+  const RoadResult r = Run({"-m:8600", "-f:" + path.string()},
+                           [this](const std::string&) { return Trace().find("CMD STOR") != std::string::npos; });
   EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"Uploading Firmware binary", "*** Process Cancelled",
                                 "*** ERROR: Unable to upload BootImage.bin", "*** ERROR: Invalid Firmware File",

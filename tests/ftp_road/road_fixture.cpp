@@ -95,6 +95,13 @@ RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, const RunExtra
   return Run(args, extras, -1);
 }
 
+RoadResult FtpRoadTest::Run(const std::vector<std::string>& args,
+                            std::function<bool(const std::string& out)> signalWhen) {
+  RunExtras extras;
+  extras.signalWhen = std::move(signalWhen);
+  return Run(args, extras, -1);
+}
+
 std::vector<fs::path> FtpRoadTest::SavedCopies(const fs::path& folder) {
   std::vector<fs::path> found;
   std::error_code ec;
@@ -127,8 +134,12 @@ RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, const RunExtra
   opts.workingDir = tree_.Folder();
   opts.signal = extras.signal;
   if (signalAfterMs >= 0) opts.signalAfterMs = signalAfterMs;
-  if (!extras.signalOnTrace.empty())
-    opts.signalWhen = [this, text = extras.signalOnTrace](const std::string&) { return Trace().find(text) != std::string::npos; };
+  if (extras.signalWhen)
+    opts.signalWhen = extras.signalWhen;
+  else if (!extras.signalOnTrace.empty())
+    opts.signalWhen = [this, text = extras.signalOnTrace](const std::string&) {
+      return Trace().find(text) != std::string::npos;
+    };
   fs::path program = tree_.Program();
   if (extras.withoutDacOverride) {
     all.insert(all.begin(), {"--bounding-set", "-dac_override,-dac_read_search", "--", program.string()});

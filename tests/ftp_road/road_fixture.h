@@ -7,6 +7,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,6 +37,8 @@ struct RunExtras {
   int signal = SIGTERM;
   // The stop signal goes out once the instrument's trace holds this text.
   std::string signalOnTrace;
+  // Or once this holds for the standard output so far.
+  std::function<bool(const std::string& out)> signalWhen;
   // Without root's power over file modes, so a read-only folder is one.
   bool withoutDacOverride = false;
   // $XDG_DATA_HOME of the run; empty: the tree's own "xdg".
@@ -66,6 +69,9 @@ class FtpRoadTest : public ::testing::Test {
   // after signalAfterMs when it is not negative.
   RoadResult Run(const std::vector<std::string>& args, int signalAfterMs = -1);
   RoadResult Run(const std::vector<std::string>& args, const RunExtras& extras);
+  // The same, with a stop signal once signalWhen holds for the standard
+  // output so far: the state the signal is meant to interrupt.
+  RoadResult Run(const std::vector<std::string>& args, std::function<bool(const std::string& out)> signalWhen);
   // Where a run keeps the instrument's configuration when the flash file's
   // folder takes no file.
   std::filesystem::path FallbackFolder() const { return tree_.Folder() / "xdg" / "Torquelle" / "Configurations"; }
