@@ -59,16 +59,19 @@ const FailureCase kFailures[] = {
 INSTANTIATE_TEST_SUITE_P(Instrument, RefusedRun, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return info.param.name; });
 
-// The stop signal of the erase tests goes once the erase has begun.
-bool ErasingLogged(const std::string& out) {
-  return out.find("\nErasing existing Firmware binary\n") != std::string::npos;
+// The stop signal of the erase tests goes once the instrument has begun to
+// erase, so the run is in its erase wait.
+RunExtras WhileErasing() {
+  RunExtras extras;
+  extras.signalOnTrace = "CMD DELE BootImage.bin";
+  return extras;
 }
 
 // Cancel during an erase that never ends: the run stops there, fails and
 // sends nothing more.
 TEST_F(FtpRoadTest, CancelDuringTheEraseFailsTheRun) {
   StartInstrument(Runs("3.000", "3.005", {"stuck_erase"}));
-  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()}, ErasingLogged);
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()}, WhileErasing());
   EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"Erasing existing Firmware binary", "*** Process Cancelled",
                                 "*** ERROR: Unable to complete Firmware binary erase", "Disconnected"}))
@@ -80,7 +83,7 @@ TEST_F(FtpRoadTest, CancelDuringTheEraseFailsTheRun) {
 // counts its erase as the run's result.
 TEST_F(FtpRoadTest, CancelDuringAnEraseOnlyRunFailsIt) {
   StartInstrument(Runs("3.000", "3.005", {"stuck_erase"}));
-  const RoadResult r = Run({"-m:8600", "-e:" + WriteImage(3.005f).string()}, ErasingLogged);
+  const RoadResult r = Run({"-m:8600", "-e:" + WriteImage(3.005f).string()}, WhileErasing());
   EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"*** Process Cancelled", "", "*** ERROR: Unable to complete Firmware binary erase",
                                 "Disconnected"}))
