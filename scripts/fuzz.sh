@@ -25,8 +25,12 @@ mkdir -p "$root/build-fuzz/fuzz-logs"
 export ASAN_OPTIONS=halt_on_error=1:abort_on_error=0:detect_leaks=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export QT_QPA_PLATFORM=offscreen
-# The readers that take a path get each input as a file: keep those in memory.
-[ -d /dev/shm ] && [ -w /dev/shm ] && export TMPDIR=/dev/shm
+# The readers that take a path get each input as a file: keep those in
+# memory, and gone when the run ends (a fuzzer's own exit leaves them).
+scratch_parent=/tmp; [ -d /dev/shm ] && [ -w /dev/shm ] && scratch_parent=/dev/shm
+TMPDIR=$(mktemp -d "$scratch_parent/tq-fuzz.XXXXXX")
+export TMPDIR
+trap 'rm -rf "$TMPDIR"' EXIT
 
 run_one() {
   local name=$1

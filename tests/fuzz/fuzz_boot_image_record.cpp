@@ -9,7 +9,6 @@
 #include "tq/ini_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static tq::fuzz::ScratchCleanup cleanup;
   const std::string input(reinterpret_cast<const char*>(data), size);
   const size_t eol = input.find('\n');
   const std::string extension = input.substr(0, eol);

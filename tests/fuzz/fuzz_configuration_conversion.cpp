@@ -14,7 +14,6 @@ extern "C" std::int32_t TQ_CALL TQ_FUZZ_CAT(ConvertToB8600FM, TQ_TABLE_NUMBER)(c
                                                                                const char*, char*);
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static tq::fuzz::ScratchCleanup cleanup;
   const auto source = tq::fuzz::WriteScratch("source.BDF", data, size);
   const auto destination = tq::fuzz::ScratchFolder() / "converted.BRF";
   char errorText[tq::regs::kConversionErrorTextSize] = {};

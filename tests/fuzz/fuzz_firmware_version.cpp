@@ -19,7 +19,6 @@ void Use(const tq::VersionRead& read) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static tq::fuzz::ScratchCleanup cleanup;
   const auto file = tq::fuzz::WriteScratch("image.bin", data, size);
   Use(tq::ReadBootImageVersion(file));
   Use(tq::ReadConfigVersion(file));

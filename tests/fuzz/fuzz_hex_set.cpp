@@ -23,7 +23,6 @@ const std::string& SetFolder() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static tq::fuzz::ScratchCleanup cleanup;
   const std::string name(reinterpret_cast<const char*>(data), size);
   if (name.find('\0') != std::string::npos) return 0;  // no path holds one
   for (const std::string& chosen : {name, SetFolder() + name})

@@ -7,7 +7,6 @@
 #include "tq/ini_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static tq::fuzz::ScratchCleanup cleanup;
   const auto file = tq::fuzz::WriteScratch("Torquelle.ini", data, size);
   tq::IniStore store(file);
   store.Read("Default", "Timeout");

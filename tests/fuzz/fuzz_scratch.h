@@ -1,6 +1,7 @@
 #pragma once
-// A private folder per fuzzing process, for the readers that take a path:
-// each input is written to a file there before it is read.
+// A private folder per fuzzing process, below TMPDIR (scripts/fuzz.sh gives
+// each run one and removes it), for the readers that take a path: each
+// input is written to a file there before it is read.
 #include <unistd.h>
 
 #include <cstddef>
@@ -30,14 +31,5 @@ inline std::filesystem::path WriteScratch(const std::string& name, const uint8_t
 inline std::filesystem::path WriteScratch(const std::string& name, const std::string& text) {
   return WriteScratch(name, reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
-
-// Removes the folder when the process ends normally (libFuzzer's time limit
-// ends it through exit()).
-struct ScratchCleanup {
-  ~ScratchCleanup() {
-    std::error_code ec;
-    std::filesystem::remove_all(ScratchFolder(), ec);
-  }
-};
 
 }  // namespace tq::fuzz

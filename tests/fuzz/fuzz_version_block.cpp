@@ -6,7 +6,6 @@
 #include "tq/version_block.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static tq::fuzz::ScratchCleanup cleanup;
   const auto file = tq::fuzz::WriteScratch("library.so", data, size);
   tq::ReadVersionBlock(file).Field("ProductVersion");
   tq::ReadVersionValue(file, "Comments");
