@@ -4,17 +4,23 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 namespace tq {
 
 namespace {
 
+// Read from the kernel's account of this process: umask() would set it for
+// a moment, under the feet of the process's other threads.
 mode_t CurrentUmask() {
-  // Reading it means setting it: put it straight back.
-  const mode_t mask = ::umask(077);
-  ::umask(mask);
-  return mask;
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
 }
 
 }  // namespace

@@ -110,6 +110,12 @@ int IniStore::ReadIntegerInRange(const std::string& section, const std::string& 
   return static_cast<int>(*n < lo ? lo : *n > hi ? hi : *n);
 }
 
+std::string IniStore::ClampedNote(const std::string& what, const std::string& section, const std::string& key,
+                                  int lo, int hi, int used) const {
+  return "Warning: stored " + what + " \"" + ReadString(section, key, "") + "\" is outside " + std::to_string(lo) +
+         " to " + std::to_string(hi) + "; using " + std::to_string(used);
+}
+
 bool IniStore::ReadBool(const std::string& section, const std::string& key, bool def) const {
   return ReadInteger(section, key, def ? 1 : 0) != 0;
 }

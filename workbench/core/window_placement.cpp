@@ -8,9 +8,8 @@ int Edge(const IniStore& ini, const char* key, int current, std::vector<std::str
   bool clamped = false;
   const int value = ini.ReadIntegerInRange("Common", key, current, -kPlacementLimit, kPlacementLimit, clamped);
   if (clamped && notes)
-    notes->push_back(std::string("Warning: stored window placement ") + key + " \"" +
-                     ini.ReadString("Common", key, "") + "\" is outside " + std::to_string(-kPlacementLimit) +
-                     " to " + std::to_string(kPlacementLimit) + "; using " + std::to_string(value));
+    notes->push_back(ini.ClampedNote(std::string("window placement ") + key, "Common", key, -kPlacementLimit,
+                                     kPlacementLimit, value));
   return value;
 }
 

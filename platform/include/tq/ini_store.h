@@ -27,6 +27,9 @@ class IniStore {
   // nearer end and sets clamped. A missing or unreadable value gives def.
   int ReadIntegerInRange(const std::string& section, const std::string& key, int def, int lo, int hi,
                          bool& clamped) const;
+  // The log's warning for a clamped value: `what` names the setting.
+  std::string ClampedNote(const std::string& what, const std::string& section, const std::string& key, int lo,
+                          int hi, int used) const;
   bool ReadBool(const std::string& section, const std::string& key, bool def) const;
 
   // A section, key or value holding CR, LF or NUL is refused.

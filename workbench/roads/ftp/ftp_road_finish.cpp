@@ -180,8 +180,8 @@ int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier, 
   const int seconds = settings.ReadIntegerInRange("Default", "B8x00ResetTimeout", optionCount * kResetSecondsPerOption,
                                                   0, kMaxResetSeconds, clamped);
   if (clamped && note)
-    *note = "Warning: stored setting B8x00ResetTimeout \"" + settings.ReadString("Default", "B8x00ResetTimeout", "") +
-            "\" is outside 0 to " + std::to_string(kMaxResetSeconds) + "; using " + std::to_string(seconds);
+    *note = settings.ClampedNote("setting B8x00ResetTimeout", "Default", "B8x00ResetTimeout", 0, kMaxResetSeconds,
+                                 seconds);
   return seconds * multiplier;
 }
 
