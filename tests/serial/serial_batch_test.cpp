@@ -290,7 +290,7 @@ TEST_F(SerialBatchTest, AnIdleOrDeadLinkCostsLittleCpuAndStillCancels) {
     std::atomic<pid_t> pid{0};
     double share = -1;
     ProgramOptions opts;
-    opts.started = [&](pid_t p) { pid = p; };
+    opts.whileRunning = [&](pid_t p) { pid = p; };
     std::thread probe([&] {
       if (!WaitFor([&] { return pid != 0 && loader_->TraceHas(c.state); }, std::chrono::seconds(20)))
         return;

@@ -114,7 +114,7 @@ TEST_F(Y7Batch, ASignalEndsASendThatWaitsOnThePeer) {
   Y7Peer peer(Y7PeerMode::StopReading);
   std::atomic<pid_t> pid{0};
   ProgramOptions opts;
-  opts.started = [&](pid_t p) { pid = p; };
+  opts.whileRunning = [&](pid_t p) { pid = p; };
   std::thread stopper([&] {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < until && (pid == 0 || peer.Received().size() < (64 << 10)))

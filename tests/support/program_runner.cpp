@@ -7,11 +7,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <thread>
+
+#include "tq/process_runner.h"
 
 extern char** environ;
 
@@ -65,7 +66,6 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
   }
   ::close(outPipe[1]);
   ::close(errPipe[1]);
-  if (options.started) options.started(pid);
 
   const auto start = std::chrono::steady_clock::now();
   bool signalled = false;
@@ -129,14 +129,7 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
 
 std::filesystem::path FindOnPath(const std::string& program) {
   const char* path = std::getenv("PATH");
-  const std::string dirs = path ? path : "";
-  for (std::size_t start = 0; start <= dirs.size();) {
-    const auto end = std::min(dirs.find(':', start), dirs.size());
-    const std::filesystem::path candidate = std::filesystem::path(dirs.substr(start, end - start)) / program;
-    if (std::filesystem::exists(candidate)) return candidate;
-    start = end + 1;
-  }
-  return {};
+  return tq::FindProgram(program, path ? path : "").value_or("");
 }
 
 }  // namespace tq::test

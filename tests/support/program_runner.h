@@ -40,7 +40,6 @@ struct ProgramOptions {
   // Called with the process id while the program runs (every 50 ms at most
   // and on its output), to act on the state it has reached.
   std::function<void(pid_t)> whileRunning;
-  std::function<void(pid_t)> started;        // told the program's process id
 };
 
 // Whether the process is gone, or a zombie nobody has reaped yet.
