@@ -161,7 +161,8 @@ void ResetInstrument(FtpRoadRun& run) {
                    ? "Valid " + type + " Options Set"
                    : "*** WARNING: Invalid " + type + " Options - May need to reflash");
   form.SetProgress(0);
-  // The write fails only after a Cancel: then nothing resets.
+  // A reset request that did not go out (Cancel, or refused) resets nothing:
+  // the verification that follows tells what the instrument runs.
   if (!WriteMarker(run, kSoftResetMarker, 100)) return;
   form.LogLine("Brenvik Resetting");
 }
