@@ -12,19 +12,15 @@ namespace fs = std::filesystem;
 namespace {
 
 TEST(MainWindowScreenshots, NoTextIsCutAtTheDefaultOrTheMinimumSize) {
-  // The packages list installs Xvfb, so CI always runs this.
-  const fs::path xvfbRun = FindOnPath("xvfb-run");
-  if (xvfbRun.empty() || FindOnPath("Xvfb").empty()) GTEST_SKIP() << "Xvfb is not installed";
   const fs::path out = TQ_SCREENSHOT_DIR;
   fs::remove_all(out);
-  ProgramOptions options;
-  options.timeout = std::chrono::seconds(120);
-  options.unsetEnv = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
-  const auto result = RunProgram(
-      // Its own range of display numbers: other tests on a virtual display
-      // may start at the same moment.
-      xvfbRun, {"-a", "-n", "142", "-s", "-screen 0 1280x1024x24", TQ_SCREENSHOT_PROGRAM, out.string()},
-      options);
+  // The packages list installs Xvfb, so CI always runs this. Its own range
+  // of display numbers: other tests on a virtual display may start at the
+  // same moment.
+  const auto run = RunOnVirtualDisplay(TQ_SCREENSHOT_PROGRAM, {out.string()}, "1280x1024x24", 142,
+                                       std::chrono::seconds(120));
+  if (!run) GTEST_SKIP() << "Xvfb is not installed";
+  const ProgramResult& result = *run;
   EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
   for (const char* model : {"serial_470", "usb_7200", "ftp_8600_boot_image", "ftp_dorvex_display",
                             "socket_y7"}) {

@@ -132,4 +132,16 @@ std::filesystem::path FindOnPath(const std::string& program) {
   return tq::FindProgram(program, path ? path : "").value_or("");
 }
 
+std::optional<ProgramResult> RunOnVirtualDisplay(const std::filesystem::path& program, std::vector<std::string> args,
+                                                 const std::string& screen, int firstDisplay,
+                                                 std::chrono::milliseconds timeout) {
+  const std::filesystem::path xvfbRun = FindOnPath("xvfb-run");
+  if (xvfbRun.empty() || FindOnPath("Xvfb").empty()) return std::nullopt;
+  ProgramOptions options;
+  options.timeout = timeout;
+  options.unsetEnv = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+  args.insert(args.begin(), {"-a", "-n", std::to_string(firstDisplay), "-s", "-screen 0 " + screen, program.string()});
+  return RunProgram(xvfbRun, args, options);
+}
+
 }  // namespace tq::test

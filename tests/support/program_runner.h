@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,12 @@ ProgramResult RunProgram(const std::filesystem::path& program,
 
 // The program of that name in a folder of PATH; empty when none has it.
 std::filesystem::path FindOnPath(const std::string& program);
+
+// Runs the program under xvfb-run on a virtual screen ("1024x768x24"), its
+// display number the first free one from firstDisplay on; nullopt when Xvfb
+// is not installed.
+std::optional<ProgramResult> RunOnVirtualDisplay(const std::filesystem::path& program, std::vector<std::string> args,
+                                                 const std::string& screen, int firstDisplay,
+                                                 std::chrono::milliseconds timeout);
 
 }  // namespace tq::test
