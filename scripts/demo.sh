@@ -91,12 +91,21 @@ ftp_demo() {
 
   trap stop_instrument EXIT
   trap 'exit 130' INT TERM
+  # The output file exists before the simulator starts, so the wait below
+  # reads it from the first moment; only a whole "PORT <n>" line counts.
+  : > "$demo/instrument.out"
   /usr/bin/python3 simulators/ftp_instrument/ftp_instrument.py --root "$instrument" --trace "$demo/trace.log" \
     --password pw --firmware 3.000 --reset-seconds 0.3 > "$demo/instrument.out" 2> "$demo/instrument.err" &
   instrument_pid=$!
-  local port="" tries
-  for ((tries = 0; tries < 200; tries++)); do
-    port=$(sed -n 's/^PORT \([0-9]*\)$/\1/p' "$demo/instrument.out")
+  local port="" line deadline=$((SECONDS + 60))
+  while [ -z "$port" ] && [ "$SECONDS" -lt "$deadline" ]; do
+    # read fails on a last line without its line end: one still being written.
+    while IFS= read -r line; do
+      if [[ $line =~ ^PORT\ ([0-9]+)$ ]]; then
+        port=${BASH_REMATCH[1]}
+        break
+      fi
+    done < "$demo/instrument.out"
     [ -n "$port" ] && break
     kill -0 "$instrument_pid" 2>/dev/null || break
     sleep 0.1
