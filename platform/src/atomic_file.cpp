@@ -59,4 +59,31 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
   return true;
 }
 
+bool CanWriteFileAtomically(const std::filesystem::path& path, std::string& error) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) == 0) {
+    // A folder cannot be renamed over, and a device or a pipe must never be
+    // replaced by a plain file.
+    if (!S_ISREG(st.st_mode)) {
+      error = "cannot write " + path.string() + ": " +
+              (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
+      return false;
+    }
+    if (::access(path.c_str(), W_OK) != 0) {
+      error = "cannot write " + path.string() + ": " + std::strerror(errno);
+      return false;
+    }
+  }
+  std::string temp = path.string() + ".XXXXXX";
+  const int fd = ::mkstemp(temp.data());
+  if (fd < 0) {
+    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  ::close(fd);
+  ::unlink(temp.c_str());
+  return true;
+}
+
 }  // namespace tq
+

@@ -2,6 +2,7 @@
 // a virtual target. Every call is appended to the scenario's trace as
 //   Name(arg, ...) = status
 // and a scenario may fail any call with a status of its choice.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -87,6 +88,10 @@ class Call {
     if (scenario_) {
       // The call returns, and its trace line appears, only after its delay.
       std::this_thread::sleep_for(scenario_->Delay(name_));
+      if (const auto hold = scenario_->Hold(name_); !hold.empty()) {
+        std::ofstream(hold.string() + ".held").put('\n');
+        while (!std::filesystem::exists(hold)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
       std::ofstream trace(scenario_->trace, std::ios::app);
       trace << name_ << "(" << args_ << ") = " << status << "\n";
     }

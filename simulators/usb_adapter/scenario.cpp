@@ -24,6 +24,11 @@ std::chrono::milliseconds Scenario::Delay(const std::string& call) const {
   return std::chrono::milliseconds(std::max(0, ini.ReadInteger("Delays", call, 0)));
 }
 
+fs::path Scenario::Hold(const std::string& call) const {
+  const IniStore ini(file, /*readOnly=*/true);
+  return ini.ReadString("Holds", call, "");
+}
+
 std::optional<Scenario> LoadScenario() {
   const char* named = std::getenv(kScenarioVariable);
   if (!named || !*named) return std::nullopt;

@@ -9,6 +9,9 @@
 //              AdapterDownloadHex.<part>=<status> fails one part only.
 //   [Delays]   <export>=<milliseconds> each call of that export takes that
 //              long, as a slow adapter's erase or download does.
+//   [Holds]    <export>=<file> each call of that export, once under way,
+//              creates <file>.held and returns only when <file> exists: a
+//              file never made is a call that never returns.
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -32,6 +35,8 @@ struct Scenario {
   std::optional<int> Failure(const std::string& call, int part = 0) const;
   // How long this call takes; zero unless the scenario slows it.
   std::chrono::milliseconds Delay(const std::string& call) const;
+  // The file this call waits for; empty unless the scenario holds it.
+  std::filesystem::path Hold(const std::string& call) const;
 };
 
 // Reads the scenario named by the environment; nullopt when none is named.

@@ -96,11 +96,20 @@ TEST_F(CliTest, OutputFileHoldsTheLogWithCrLf) {
             "*** Flash failed. Error: Flashing Error\r\n");
 }
 
-TEST_F(CliTest, UnwritableOutputFileIsReportedAndTheExitCodeKept) {
-  const auto r = Run({"-m:7400", "-f:/nonexistent/B7400_1_1.HEX",
-                      "-o:" + (tree_.Folder() / "missing" / "out.txt").string()});
-  EXPECT_EQ(r.exitCode, 2);
-  EXPECT_NE(r.err.find("Error: Unable to write the output file"), std::string::npos) << r.err;
+TEST_F(CliTest, AnOutputFileThatCannotBeWrittenIsRefusedLikeABadOption) {
+  fs::create_directories(tree_.Folder() / "a folder");
+  for (const std::string& out : {(tree_.Folder() / "missing" / "out.txt").string(),
+                                 (tree_.Folder() / "a folder").string(), std::string()}) {
+    SCOPED_TRACE(out);
+    const auto r = Run({"-m:7400", "-f:/nonexistent/B7400_1_1.HEX", "-o:" + out});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.out, "Error: Invalid value for option o: " + out +
+                         "\n\n*** Flash failed. Error: Flashing Error\n");
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_TRUE(fs::is_directory(tree_.Folder() / "a folder"));
+  EXPECT_TRUE(fs::is_empty(tree_.Folder() / "a folder"));
+  EXPECT_FALSE(fs::exists(tree_.Folder() / "missing"));
 }
 
 TEST_F(CliTest, OutputFileKeepsItsModeAndANewOneFollowsTheUmask) {

@@ -89,3 +89,23 @@ TEST_F(AtomicFileTest, OnlyASyncedWriteWaitsForTheDisk) {
 }
 
 }  // namespace
+
+TEST_F(AtomicFileTest, TheWriteIsForeseenWithoutTouchingWhatStandsThere) {
+  const fs::path kept = dir / "kept.log";
+  std::ofstream(kept) << "old";
+  fs::create_directories(dir / "folder");
+  struct Case {
+    fs::path path;
+    bool writable;
+  };
+  for (const Case& c : {Case{kept, true}, Case{dir / "new.log", true}, Case{dir / "folder", false},
+                        Case{dir / "missing" / "x.log", false}, Case{"/dev/null", false}}) {
+    SCOPED_TRACE(c.path);
+    std::string error;
+    EXPECT_EQ(tq::CanWriteFileAtomically(c.path, error), c.writable) << error;
+    EXPECT_EQ(error.empty(), c.writable) << error;
+  }
+  EXPECT_EQ(Read(kept), "old");
+  EXPECT_FALSE(fs::exists(dir / "new.log"));
+  EXPECT_EQ(EntryCount(), 2u);
+}

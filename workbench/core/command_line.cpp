@@ -2,12 +2,11 @@
 #include "command_line.h"
 
 #include <arpa/inet.h>
-#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cctype>
-#include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
@@ -16,22 +15,12 @@
 #include "model_catalogue.h"
 #include "program_folder.h"
 #include "tq/atomic_file.h"
+#include "tq/console_writer.h"
 
 namespace tq {
 namespace fs = std::filesystem;
 
 namespace {
-
-volatile std::sig_atomic_t g_stopRequested = 0;
-volatile std::sig_atomic_t g_stopSignal = 0;
-struct sigaction g_formerInt {};
-struct sigaction g_formerTerm {};
-sigset_t g_formerMask;
-
-void OnStopSignal(int sig) {
-  g_stopSignal = sig;
-  g_stopRequested = 1;
-}
 
 // A whole decimal number within [lo, hi].
 bool ParseWhole(const std::string& text, long lo, long hi, long& out) {
@@ -85,6 +74,18 @@ bool BuildWithTool(TMainForm& form, const ToolOption& tool) {
   return tool.action == Action::MapBuild ? form.BuildProtocolMap(0.0f) : form.BuildLogicController(0.0f);
 }
 
+// A relative name is taken from the current folder as it is when asked.
+fs::path OutputFilePath(const std::string& path) {
+  return fs::path(path).is_absolute() ? fs::path(path) : CurrentFolder() / path;
+}
+
+// How long a hard stop waits for the run's thread to finish a console line.
+constexpr std::chrono::seconds kHardStopConsoleWait{2};
+
+std::string BatchSummaryLine(uint32_t bits) {
+  return bits == 0 ? "*** Successful flash ***" : "*** Flash failed. Error: " + ErrorBitsText(bits);
+}
+
 bool FailedCaption(const std::string& caption) {
   for (const char* failed : {caption::kError, caption::kCanceled, caption::kCancelled,
                              caption::kVerifyFailed, caption::kDoneVerifyFailed})
@@ -128,33 +129,41 @@ bool SaveOutputFile(const std::string& path, const std::vector<std::string>& lin
     }
     bytes += "\r\n";
   }
-  const fs::path file = fs::path(path).is_absolute() ? fs::path(path) : CurrentFolder() / path;
+  const fs::path file = OutputFilePath(path);
   return WriteFileAtomically(file, bytes, ModeKeptOrNew(file), error);
 }
 
-void InstallBatchStopHandlers() {
-  struct sigaction sa {};
-  sa.sa_handler = OnStopSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART | SA_RESETHAND;
-  sigaction(SIGINT, &sa, &g_formerInt);
-  sigaction(SIGTERM, &sa, &g_formerTerm);
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGINT);
-  sigaddset(&stops, SIGTERM);
-  pthread_sigmask(SIG_UNBLOCK, &stops, &g_formerMask);
+bool CanWriteOutputFile(const std::string& path, std::string& error) {
+  if (path.empty()) {
+    error = "no file name given";
+    return false;
+  }
+  return CanWriteFileAtomically(OutputFilePath(path), error);
 }
 
-void RestoreStopSignals() {
-  sigaction(SIGINT, &g_formerInt, nullptr);
-  sigaction(SIGTERM, &g_formerTerm, nullptr);
-  pthread_sigmask(SIG_SETMASK, &g_formerMask, nullptr);
-  if (g_stopRequested) std::raise(g_stopSignal);
+void TMainForm::EndBatchRunNow(const std::string& outputFile, uint32_t failedBit) {
+  std::unique_lock lock(batchLog_, std::defer_lock);
+  // The run's thread may be stuck writing to a console nobody reads.
+  if (!lock.try_lock_for(kHardStopConsoleWait)) ::_exit(static_cast<int>(failedBit));
+  if (batchEnding_) return;
+  if (!cancelLinesLogged_)
+    for (const char* line : kCancelLines) BatchLogLine(line);
+  uint32_t bits = FExitBits != 0 ? FExitBits : failedBit;
+  if (FSaveOutput) {
+    std::vector<std::string> lines = FOutputList;
+    lines.push_back("");
+    lines.push_back(BatchSummaryLine(bits));
+    std::string error;
+    if (!SaveOutputFile(outputFile, lines, error)) {
+      std::fprintf(stderr, "Error: Unable to write the output file %s: %s\n", outputFile.c_str(),
+                   error.c_str());
+      bits |= kFlashingError;
+    }
+  }
+  WriteConsole("\n" + BatchSummaryLine(bits) + "\n");
+  std::fflush(stdout);
+  ::_exit(static_cast<int>(bits));
 }
-
-bool BatchStopRequested() { return g_stopRequested != 0; }
-void ClearBatchStopRequest() { g_stopRequested = 0; }
 
 void BatchFormHost::ProcessMessages() {
   if (cancelled_ || !form_ || !BatchStopRequested()) return;
@@ -229,6 +238,13 @@ bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
       default:
         break;
     }
+  }
+  // An output file that cannot be written is known before anything runs,
+  // not after the job, when its log would be lost.
+  std::string outputError;
+  if (FSaveOutput && !CanWriteOutputFile(outputFile, outputError)) {
+    FSaveOutput = false;
+    invalid.push_back("Error: Invalid value for option o: " + outputFile);
   }
   for (const auto& line : invalid) LogLine(line);
 
@@ -328,6 +344,14 @@ bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
     SetErrorBit(kVerificationError);
   }
 
+  // From here a second stop ends the run at once, whatever it is waiting for.
+  const uint32_t failedBit =
+      action == Action::Verify && IsSerialModel(model) ? kVerificationError : kFlashingError;
+  SetHardStop([this, outputFile, failedBit] { EndBatchRunNow(outputFile, failedBit); });
+  struct Disarm {
+    ~Disarm() { SetHardStop(nullptr); }
+  } disarm;
+
   // A stop signal that came before the run cancels it before it starts.
   ProcessMessages();
   if (FCancelRequested && action != Action::Nothing) {
@@ -366,20 +390,30 @@ bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
       failed = failed || complete == kCompleteError || complete >= kCompleteCancelled;
     }
     // Roads that set no bit of their own still fail the run.
-    if (failed && FExitBits == 0)
-      SetErrorBit(action == Action::Verify && IsSerialModel(model) ? kVerificationError
-                                                                    : kFlashingError);
+    if (failed && FExitBits == 0) SetErrorBit(failedBit);
+  }
+  {
+    // The run writes its own end; a hard stop from now on leaves it be.
+    const std::lock_guard lock(batchLog_);
+    batchEnding_ = true;
   }
 
-  LogLine("");
-  LogLine(FExitBits == 0 ? "*** Successful flash ***"
-                         : "*** Flash failed. Error: " + ErrorBitsText(FExitBits));
+  // The file holds the summary, so it is written first; a file that could
+  // not be written fails the run, and the console's summary says so.
   if (FSaveOutput) {
+    std::vector<std::string> lines = FOutputList;
+    lines.push_back("");
+    lines.push_back(BatchSummaryLine(FExitBits));
     std::string error;
-    if (!SaveOutputFile(outputFile, FOutputList, error))
+    if (!SaveOutputFile(outputFile, lines, error)) {
       std::fprintf(stderr, "Error: Unable to write the output file %s: %s\n", outputFile.c_str(),
                    error.c_str());
+      SetErrorBit(kFlashingError);
+    }
+    FSaveOutput = false;
   }
+  LogLine("");
+  LogLine(BatchSummaryLine(FExitBits));
   std::fflush(stdout);
   return true;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "form_host.h"
+#include "stop_signals.h"
 
 namespace tq {
 class TMainForm;
@@ -27,16 +28,8 @@ bool IsDottedIPv4(const std::string& text);
 // through a temporary beside it. Returns false with a reason on failure.
 bool SaveOutputFile(const std::string& path, const std::vector<std::string>& lines,
                     std::string& error);
-
-// SIGINT and SIGTERM during a batch run ask for a Cancel; a second signal
-// ends the process at once. Installing them also unblocks them, so a stop
-// sent while the program was starting is taken as soon as they are in place.
-void InstallBatchStopHandlers();
-// Puts back the actions and mask found before; a stop that came meanwhile
-// is raised again, to end the process as it would have.
-void RestoreStopSignals();
-bool BatchStopRequested();
-void ClearBatchStopRequest();
+// Whether SaveOutputFile could write there now, asked before the run.
+bool CanWriteOutputFile(const std::string& path, std::string& error);
 
 // The host of a batch run: no window, and its pump turns a stop signal into
 // the Cancel button, once.

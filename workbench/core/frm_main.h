@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,11 @@ inline constexpr const char* kDoneVerifyFailed = " Upload Status - Done / Verifi
 inline constexpr const char* kVerifyFailed = " Verification - FAILED! ";
 }  // namespace caption
 
+// What Cancel logs.
+inline constexpr const char* kCancelLines[] = {
+    "*** Process Cancelled", "\tFirmware may not be properly loaded and device may not run",
+    "\tReload firmware again"};
+
 std::string ModelDisplayName(int modelIndex);
 std::string ErrorBitsText(uint32_t bits);
 
@@ -110,7 +116,10 @@ class TMainForm {
   // The working folder, made on first use; false (with its error logged)
   // when it cannot be made, so no caller ever writes into the current folder.
   bool EnsureWorkFolder() { return !FWorkFolder.empty() || MakeWorkFolder(); }
-  void SetErrorBit(uint32_t bit) { FExitBits |= bit; }
+  void SetErrorBit(uint32_t bit) {
+    const std::lock_guard lock(batchLog_);
+    FExitBits |= bit;
+  }
   void WriteConsoleText(const std::string& text);
   void ProcessMessages();
   // A modal OK box in the window; in a batch run its text is logged instead.
@@ -151,6 +160,12 @@ class TMainForm {
   // Selects the model list entry with this text and runs the model change;
   // false when no entry has it.
   bool SelectModelByText(const std::string& text);
+  // The hard stop of a batch run, called on another thread while the run's
+  // own thread may be held in a call: the cancel lines (unless logged), the
+  // summary and the output file, then the end of the process with the
+  // run's bits, or failedBit when it has none yet. Returns only when the
+  // run is already writing its own end.
+  void EndBatchRunNow(const std::string& outputFile, uint32_t failedBit);
 
   // ---- dialogs of the Options menu ----
   void LoadSerialSettings();
@@ -351,6 +366,14 @@ class TMainForm {
   std::unique_ptr<IDiagnosticLog> ownDiag_;
   std::unique_ptr<ISoundPlayer> ownSounds_;
   bool batchRan_ = false;
+  // Guards what a hard stop reads from another thread: the batch log and
+  // the console, the exit bits, whether the cancel lines were logged and
+  // whether the run is writing its end.
+  std::timed_mutex batchLog_;
+  bool cancelLinesLogged_ = false;
+  bool batchEnding_ = false;
+  // The console line and the kept copy of one log line; batchLog_ held.
+  void BatchLogLine(const std::string& text);
   bool inTimerTimer_ = false;  // its own log lines pump: no second tick inside
   // The stored password as FormCreate found it: kept in the file when it
   // could not be read and the user typed no new one.

@@ -54,10 +54,15 @@ void TMainForm::PollTimer() {
   TimerTimer();
 }
 
+void TMainForm::BatchLogLine(const std::string& text) {
+  if (FSaveOutput) FOutputList.push_back(text);
+  WriteConsole(text + "\n");
+}
+
 void TMainForm::LogLine(const std::string& text) {
   if (FBatchMode) {
-    if (FSaveOutput) FOutputList.push_back(text);
-    WriteConsoleText(text + "\n");
+    const std::lock_guard lock(batchLog_);
+    BatchLogLine(text);
   } else {
     redStatus.lines.push_back(text);
     if (diag_->Enabled()) diag_->Send(text);
@@ -72,6 +77,7 @@ void TMainForm::redStatusChange() {
 }
 
 void TMainForm::WriteConsoleText(const std::string& text) {
+  const std::lock_guard lock(batchLog_);
   WriteConsole(text);
 }
 
@@ -193,9 +199,17 @@ void TMainForm::btnCancelClick() {
   if (workerCalls_ > 0) cancelAfterWorkerCall_ = true;
   FCancelRequested = true;
   btnCancel.enabled = false;
-  LogLine("*** Process Cancelled");
-  LogLine("\tFirmware may not be properly loaded and device may not run");
-  LogLine("\tReload firmware again");
+  if (FBatchMode) {
+    // At once, so a hard stop finds the three lines logged or none of them.
+    {
+      const std::lock_guard lock(batchLog_);
+      for (const char* line : kCancelLines) BatchLogLine(line);
+      cancelLinesLogged_ = true;
+    }
+    ProcessMessages();
+  } else {
+    for (const char* line : kCancelLines) LogLine(line);
+  }
   if (IsSerialModel(ModelIndex())) {
     FlushSerialPort();
     EndSerialRun();

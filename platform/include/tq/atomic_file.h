@@ -23,4 +23,10 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
                          std::filesystem::perms mode, std::string& error,
                          Durability durability = Durability::Synced);
 
+// Whether WriteFileAtomically could put a file at path now: the folder
+// takes a new file (one is made and removed again), and what stands at path
+// is a regular file open for writing, or nothing. The file itself is not
+// touched. On false error says why.
+bool CanWriteFileAtomically(const std::filesystem::path& path, std::string& error);
+
 }  // namespace tq

@@ -1,5 +1,7 @@
 #include "batch_interrupt.h"
 
+#include "stop_signals.h"
+
 namespace tq::serial {
 
 namespace {
@@ -7,7 +9,9 @@ volatile std::sig_atomic_t gRaised = 0;
 extern "C" void OnInterrupt(int) { gRaised = 1; }
 }  // namespace
 
-BatchInterrupt::BatchInterrupt(bool active) : active_(active) {
+// The program's own stop handlers, when in place, already turn a stop into
+// the Cancel and a second one into the hard stop; they stay as they are.
+BatchInterrupt::BatchInterrupt(bool active) : active_(active && !BatchStopHandlersInstalled()) {
   gRaised = 0;
   if (!active_) return;
   struct sigaction sa {};
@@ -23,6 +27,6 @@ BatchInterrupt::~BatchInterrupt() {
   sigaction(SIGTERM, &oldTerm_, nullptr);
 }
 
-bool BatchInterrupt::Raised() { return gRaised != 0; }
+bool BatchInterrupt::Raised() { return gRaised != 0 || BatchStopRequested(); }
 
 }  // namespace tq::serial

@@ -1,6 +1,7 @@
 #pragma once
 // SIGINT and SIGTERM as the Cancel of a batch run: while an instance lives
-// the signals only raise a flag that the serial road polls.
+// the signals only raise a flag that the serial road polls (unless the
+// program's batch stop handlers are in place, whose flag it then polls).
 #include <csignal>
 
 namespace tq::serial {
