@@ -8,10 +8,19 @@
 #include <vector>
 
 #include "command_line.h"
-#include "display_check.h"
 #include "frm_main.h"
 #include "program_folder.h"
+#include "tq/display_check.h"
 #include "win_main.h"
+
+namespace {
+
+// The one line a window start without a display leaves on standard error.
+constexpr const char* kNoDisplayLine =
+    "Torquelle: no display for the window. For an unattended run name the model and a file, "
+    "e.g. -m:8600 -i:<address> -f:<boot image> (see the README).";
+
+}  // namespace
 
 int main(int argc, char** argv) {
   // First of all: a stop that comes while the program starts is a Cancel,
@@ -40,7 +49,7 @@ int main(int argc, char** argv) {
   }
   tq::RestoreStopSignals();
   if (!tq::WindowDisplayAvailable()) {
-    std::fprintf(stderr, "%s\n", tq::kNoDisplayLine);
+    std::fprintf(stderr, "%s\n", kNoDisplayLine);
     return 1;
   }
   return tq::WinMain(argc, argv, folder);

@@ -31,8 +31,31 @@ struct AboutArguments {
   bool showTrademarkSign;
 };
 
-QString FromWide(const char16_t* text) { return text ? QString::fromUtf16(text) : QString(); }
-QString FromLocal(const char* text) { return text ? QString::fromLocal8Bit(text) : QString(); }
+// Far more than any label or path holds; a longer text is cut there, so a
+// caller's runaway string never reaches the window system whole.
+constexpr qsizetype kMaxArgumentLength = 4096;
+
+QString FromWide(const char16_t* text) {
+  if (!text) return {};
+  qsizetype n = 0;
+  while (n < kMaxArgumentLength && text[n] != u'\0') ++n;
+  // A pair cut in two leaves no half behind.
+  if (n == kMaxArgumentLength && QChar::isHighSurrogate(text[n - 1])) --n;
+  return QString::fromUtf16(text, n);
+}
+
+QString FromLocal(const char* text) {
+  if (!text) return {};
+  qsizetype n = 0;
+  while (n < kMaxArgumentLength && text[n] != '\0') ++n;
+  // A multi-byte character cut in two leaves no half behind.
+  if (n == kMaxArgumentLength) {
+    qsizetype start = n;
+    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) --start;
+    if (start > 0 && static_cast<unsigned char>(text[start - 1]) >= 0xC0) n = start - 1;
+  }
+  return QString::fromLocal8Bit(text, n);
+}
 
 // Exceptions end at the exports, which answer false for them.
 bool ShowAboutWindow(const AboutArguments& args) {

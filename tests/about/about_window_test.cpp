@@ -281,6 +281,20 @@ TEST_F(AboutWindowTest, EightBitEntryShowsTheSame) {
   EXPECT_EQ(kolbrand.MainForm(), nullptr);
 }
 
+TEST_F(AboutWindowTest, TextsOfMillionsOfCharactersAreCutBeforeTheWindow) {
+  AboutCall call;
+  call.productName = std::u16string(3'000'000, u'P');
+  call.trademark = std::u16string(2'000'000, u'T');
+  // A pair of UTF-16 units must not be cut in two.
+  call.developedBy = std::u16string(4095, u'D') + u"\U0001F600" + std::u16string(10, u'D');
+  const ShownWindow shown = Show(kolbrand, call);
+  ASSERT_TRUE(shown.result);
+  const auto& l = shown.state.labels;
+  EXPECT_EQ(l.at("lbProductName").text, std::string(4096, 'P'));
+  EXPECT_EQ(l.at("lbTradeMarkText").text, std::string(4096, 'T'));
+  EXPECT_EQ(l.at("lbDevelopedBy").text, std::string(4095, 'D'));
+}
+
 TEST_F(AboutWindowTest, EachCallBuildsAFreshWindow) {
   AboutCall first;
   first.showTrademarkSign = true;

@@ -26,9 +26,17 @@ TEST(WindowStart, WithoutADisplayEndsWithOneLine) {
     std::map<std::string, std::string> env;
   };
   // Display 987 has no server: its socket on this machine does not exist.
-  const Case cases[] = {{{}, {}}, {{"--help"}, {}}, {{"-m:8600"}, {}}, {{}, {{"DISPLAY", ":987"}}}};
+  const Case cases[] = {{{}, {}},
+                        {{"--help"}, {}},
+                        {{"-m:8600"}, {}},
+                        {{}, {{"DISPLAY", ":987"}}},
+                        {{}, {{"QT_QPA_PLATFORM", "xcb"}}},
+                        {{}, {{"QT_QPA_PLATFORM", "xcb"}, {"DISPLAY", ":987"}}},
+                        {{}, {{"QT_QPA_PLATFORM", "wayland"}, {"XDG_RUNTIME_DIR", tree.Folder().string()}}},
+                        {{}, {{"QT_QPA_PLATFORM", "wayland;xcb"}, {"XDG_RUNTIME_DIR", tree.Folder().string()}}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.empty() ? std::string("no arguments") : c.args[0]);
+    SCOPED_TRACE(c.env.count("QT_QPA_PLATFORM") ? c.env.at("QT_QPA_PLATFORM") : "");
     ProgramOptions opts;
     opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"};
     opts.env = c.env;

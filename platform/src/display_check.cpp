@@ -1,4 +1,4 @@
-#include "display_check.h"
+#include "tq/display_check.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 namespace tq {
 
@@ -44,13 +46,41 @@ bool XAccepts(const char* display) {
   return connected;
 }
 
+bool WaylandUsable() {
+  // Qt's Wayland client takes the usual socket when none is named.
+  const char* wayland = Env("WAYLAND_DISPLAY");
+  return WaylandAccepts(wayland ? wayland : "wayland-0");
+}
+
+bool XUsable() {
+  const char* x = Env("DISPLAY");
+  return x && XAccepts(x);
+}
+
+// One choice of QT_QPA_PLATFORM: a plugin name, perhaps with ":options".
+bool PlatformUsable(std::string_view choice) {
+  const std::string_view name = choice.substr(0, choice.find(':'));
+  if (name == "offscreen" || name == "minimal" || name == "vnc") return true;
+  if (name == "xcb") return XUsable();
+  if (name.starts_with("wayland")) return WaylandUsable();
+  return false;
+}
+
 }  // namespace
 
 bool WindowDisplayAvailable() {
-  if (Env("QT_QPA_PLATFORM")) return true;
+  if (const char* platform = Env("QT_QPA_PLATFORM")) {
+    // The toolkit tries the choices in order and takes the first that works.
+    std::string_view rest = platform;
+    for (;;) {
+      const size_t end = rest.find(';');
+      if (PlatformUsable(rest.substr(0, end))) return true;
+      if (end == std::string_view::npos) return false;
+      rest.remove_prefix(end + 1);
+    }
+  }
   if (const char* wayland = Env("WAYLAND_DISPLAY"); wayland && WaylandAccepts(wayland)) return true;
-  if (const char* x = Env("DISPLAY"); x && XAccepts(x)) return true;
-  return false;
+  return XUsable();
 }
 
 }  // namespace tq
