@@ -94,14 +94,47 @@ std::string SearchPath() {
   return path ? path : "/usr/local/bin:/usr/bin:/bin";
 }
 
+// Pipe ends closed by any exec, so only this process holds them.
+struct Pipe {
+  int read = -1;
+  int write = -1;
+  bool Open() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    read = fds[0];
+    write = fds[1];
+    return true;
+  }
+  void Close() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+    read = write = -1;
+  }
+};
+
+// Every descriptor but the standard three and `keep`.
+void CloseAllBut(int keep) {
+  const auto k = static_cast<unsigned>(keep);
+  if ((k == 3 || ::syscall(SYS_close_range, 3u, k - 1u, 0u) == 0) &&
+      ::syscall(SYS_close_range, k + 1u, ~0u, 0u) == 0)
+    return;
+  for (int fd = 3; fd < 65536; ++fd)
+    if (fd != keep) ::close(fd);
+}
+
 // The child's side of Start: only calls that are safe between fork and exec.
-[[noreturn]] void ExecChild(const char* file, char* const* argv, pid_t parent, int errorPipe) {
+[[noreturn]] void ExecChild(const char* file, char* const* argv, pid_t parent, int errorPipe, int go,
+                            int goWrite) {
   // Its own process group, so a terminal's Ctrl+C reaches the program only
   // through the caller's Cancel; and it dies with the caller, even when the
   // caller is killed. A caller gone before the request took hold is checked.
   ::setpgid(0, 0);
   ::prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (::getppid() != parent) ::_exit(127);
+  // The program starts as from a shell: no signal ignored or blocked.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -112,39 +145,115 @@ std::string SearchPath() {
     ::dup2(out, 1);
     ::dup2(out, 2);
   }
+  // Not before the group has its watch: a helper started earlier could
+  // outlive the caller.
+  ::close(goWrite);
+  char byte = 0;
+  ssize_t got;
+  do got = ::read(go, &byte, 1);
+  while (got < 0 && errno == EINTR);
+  if (got != 1) ::_exit(127);
   ::execve(file, argv, environ);
   const int error = errno;
   (void)!::write(errorPipe, &error, sizeof error);
   ::_exit(127);
 }
 
-// Forks and executes the file; answers 0 once the program runs, else the
-// errno of the failed start (the child is reaped then).
-int Start(const std::string& file, char* const* argv, pid_t& pid) {
-  int errorPipe[2];
-  if (::pipe2(errorPipe, O_CLOEXEC) != 0) return errno;
-  const pid_t parent = ::getpid();
-  pid = ::fork();
-  if (pid < 0) {
-    const int error = errno;
-    ::close(errorPipe[0]);
-    ::close(errorPipe[1]);
-    return error;
+// The group's watch, a child of the caller outside the group: when the
+// lifeline ends (the caller closed it once the program ended, or the caller
+// itself ended, however) whatever is left of the group is killed.
+[[noreturn]] void WatchGroup(int lifeline, pid_t group) {
+  sigset_t all;
+  sigfillset(&all);
+  ::sigprocmask(SIG_SETMASK, &all, nullptr);
+  const int null = ::open("/dev/null", O_RDWR);
+  if (null >= 0) {
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
   }
-  if (pid == 0) ExecChild(file.c_str(), argv, parent, errorPipe[1]);
-  ::close(errorPipe[1]);
-  // The pipe closes on a successful exec; an errno arrives when it failed.
-  int error = 0;
+  // Nothing of the caller's stays open here: its sockets and files close
+  // when the caller closes them.
+  CloseAllBut(lifeline);
+  char byte;
   ssize_t got;
-  do got = ::read(errorPipe[0], &error, sizeof error);
+  do got = ::read(lifeline, &byte, 1);
   while (got < 0 && errno == EINTR);
-  ::close(errorPipe[0]);
-  if (got == static_cast<ssize_t>(sizeof error)) {
+  ::kill(-group, SIGKILL);
+  ::_exit(0);
+}
+
+// A started program: its process and the watch of its group.
+struct Started {
+  pid_t pid = -1;
+  pid_t watch = -1;
+  int lifeline = -1;  // closing it ends the group
+};
+
+void KillAndReap(pid_t pid) {
+  int status = 0;
+  ::kill(pid, SIGKILL);
+  Reap(pid, 0, status);
+}
+
+// Forks and executes the file; answers 0 once the program runs, else the
+// errno of the failed start (nothing is left running then).
+int Start(const std::string& file, char* const* argv, Started& started) {
+  Pipe error, go, lifeline;
+  if (!error.Open() || !go.Open() || !lifeline.Open()) {
+    const int e = errno;
+    error.Close();
+    go.Close();
+    lifeline.Close();
+    return e;
+  }
+  const pid_t parent = ::getpid();
+  const pid_t pid = ::fork();
+  if (pid == 0) ExecChild(file.c_str(), argv, parent, error.write, go.read, go.write);
+  int e = errno;
+  pid_t watch = -1;
+  if (pid > 0) {
+    // Set here too, so the group exists before the watch is told of it.
+    ::setpgid(pid, pid);
+    watch = ::fork();
+    if (watch == 0) WatchGroup(lifeline.read, pid);
+    e = errno;
+  }
+  ::close(go.read);
+  ::close(error.write);
+  ::close(lifeline.read);
+  if (pid < 0 || watch < 0) {
+    ::close(go.write);
+    ::close(error.read);
+    ::close(lifeline.write);
+    if (pid > 0) KillAndReap(pid);
+    return e;
+  }
+  const char byte = 1;
+  (void)!::write(go.write, &byte, 1);
+  ::close(go.write);
+  // The pipe closes on a successful exec; an errno arrives when it failed.
+  int execError = 0;
+  ssize_t got;
+  do got = ::read(error.read, &execError, sizeof execError);
+  while (got < 0 && errno == EINTR);
+  ::close(error.read);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
     int status = 0;
     Reap(pid, 0, status);
-    return error != 0 ? error : ECHILD;
+    ::close(lifeline.write);
+    Reap(watch, 0, status);
+    return execError != 0 ? execError : ECHILD;
   }
+  started = {pid, watch, lifeline.write};
   return 0;
+}
+
+// After the program: what it left of its group ends with it.
+void EndGroup(const Started& started) {
+  ::close(started.lifeline);
+  int status = 0;
+  Reap(started.watch, 0, status);
 }
 
 }  // namespace
@@ -228,8 +337,9 @@ ProcessOutcome RunProgramAndWait(const ProgramCommand& command, const ProcessWai
     outcome.error = ProcessError::NotFound;
     return outcome;
   }
-  pid_t pid = -1;
-  const int rc = Start(*file, argv.data(), pid);
+  Started started;
+  const int rc = Start(*file, argv.data(), started);
+  const pid_t pid = started.pid;
   if (rc != 0) {
     outcome.error = ProcessError::StartFailed;
     outcome.startErrno = rc;
@@ -252,6 +362,7 @@ ProcessOutcome RunProgramAndWait(const ProgramCommand& command, const ProcessWai
     }
   }
   if (pidfd >= 0) ::close(pidfd);
+  EndGroup(started);
   if (state != Reaped::Ended) {
     outcome.error = ProcessError::WaitFailed;
     outcome.exitCode = kTerminatedCode;

@@ -7,6 +7,7 @@ chose. Used by the tests only.
 """
 import argparse
 import os
+import subprocess
 import sys
 import time
 
@@ -29,13 +30,18 @@ def main():
     p.add_argument("--no-output", action="store_true")
     p.add_argument("--sleep", type=float, default=0.0)
     p.add_argument("--hang", action="store_true")
+    p.add_argument("--child", action="store_true",
+                   help="start a helper of its own (sleep 300) and trace its PID")
     p.add_argument("--trace", default="")
     p.add_argument("settings")
     a = p.parse_args()
 
+    child = subprocess.Popen(["sleep", "300"]) if a.child else None
     if a.trace:
         with open(a.trace, "a", encoding="utf-8") as t:
             t.write("ARGS %r\n" % (sys.argv[1:],))
+            if child:
+                t.write("CHILD %d\n" % child.pid)
             t.write("PID %d\n" % os.getpid())
     if a.hang:
         while True:

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+#include <vector>
 
 #include "fake_tools.h"
 #include "ftp_instrument_launcher.h"
@@ -171,6 +173,61 @@ TEST_F(MapLogicCommandLine, ToolEndsWhenTheProgramIsKilled) {
     const bool ended = WaitFor([&] { return ProcessEnded(tool); }, std::chrono::seconds(10));
     EXPECT_TRUE(ended);
     if (!ended) ::kill(tool, SIGKILL);
+  }
+}
+
+// Processes of the group that still run (zombies are gone as far as they go).
+std::vector<pid_t> LiveMembers(pid_t group) {
+  std::vector<pid_t> members;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    std::getline(in, stat);
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0, pgrp = 0;
+    rest >> state >> parent >> pgrp;
+    if (pgrp == group && state != 'Z') members.push_back(std::stoi(name));
+  }
+  return members;
+}
+
+TEST_F(MapLogicCommandLine, TheToolsHelpersEndWithTheProgramAndWithTheTool) {
+  const auto db = tree_.WriteFile("maps/site.tvl", "MAPDB");
+  struct Case {
+    const char* name;
+    std::vector<std::string> flags;
+    std::vector<int> signals;  // sent to the program once the tool runs
+  };
+  const Case cases[] = {{"program killed", {"--child", "--hang"}, {SIGKILL}},
+                        {"program stopped twice", {"--child", "--hang"}, {SIGTERM, SIGTERM}},
+                        {"tool ended, its helper left", {"--child"}, {}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(tree_.Folder() / "map-trace.txt");
+    bool sent = false;
+    options_.whileRunning = [&](pid_t pid) {
+      if (sent || c.signals.empty() || Trace("map").find("PID ") == std::string::npos) return;
+      for (int sig : c.signals) ::kill(pid, sig);
+      sent = true;
+    };
+    const auto r = Run({true, c.flags}, {false, {}}, {"-f:" + db.string()});
+    EXPECT_EQ(sent, !c.signals.empty()) << r.out;
+    const std::string trace = Trace("map");
+    ASSERT_NE(trace.find("CHILD "), std::string::npos) << trace;
+    ASSERT_NE(trace.find("PID "), std::string::npos) << trace;
+    const pid_t tool = std::stoi(trace.substr(trace.find("PID ") + 4));
+    const pid_t helper = std::stoi(trace.substr(trace.find("CHILD ") + 6));
+    const bool ended = WaitFor([&] { return LiveMembers(tool).empty(); }, std::chrono::seconds(10));
+    EXPECT_TRUE(ended);
+    if (!ended) {
+      ::kill(-tool, SIGKILL);
+      ::kill(helper, SIGKILL);
+    }
   }
 }
 

@@ -2,8 +2,9 @@
 // Starts another program with an argument list (never through a shell),
 // without a window and with its standard streams on /dev/null, and waits
 // for it while the caller keeps its own window alive. The program runs in a
-// process group of its own and is killed when the caller ends, however it
-// ends.
+// process group of its own; the group, helpers the program started
+// included, is killed when the program ends and when the caller ends,
+// however it ends (a small watch process outside the group sees to that).
 #include <chrono>
 #include <functional>
 #include <optional>
