@@ -86,6 +86,18 @@ std::string BatchSummaryLine(uint32_t bits) {
   return bits == 0 ? "*** Successful flash ***" : "*** Flash failed. Error: " + ErrorBitsText(bits);
 }
 
+// The output file: the log so far, an empty line and the summary for bits.
+// Answers the bits, with the failed run's added when the file could not be
+// written (said on standard error).
+uint32_t SaveLogWithSummary(const std::string& outputFile, std::vector<std::string> lines, uint32_t bits) {
+  lines.push_back("");
+  lines.push_back(BatchSummaryLine(bits));
+  std::string error;
+  if (SaveOutputFile(outputFile, lines, error)) return bits;
+  std::fprintf(stderr, "Error: Unable to write the output file %s: %s\n", outputFile.c_str(), error.c_str());
+  return bits | kFlashingError;
+}
+
 bool FailedCaption(const std::string& caption) {
   for (const char* failed : {caption::kError, caption::kCanceled, caption::kCancelled,
                              caption::kVerifyFailed, caption::kDoneVerifyFailed})
@@ -149,17 +161,7 @@ void TMainForm::EndBatchRunNow(const std::string& outputFile, uint32_t failedBit
   if (!cancelLinesLogged_)
     for (const char* line : kCancelLines) BatchLogLine(line);
   uint32_t bits = FExitBits != 0 ? FExitBits : failedBit;
-  if (FSaveOutput) {
-    std::vector<std::string> lines = FOutputList;
-    lines.push_back("");
-    lines.push_back(BatchSummaryLine(bits));
-    std::string error;
-    if (!SaveOutputFile(outputFile, lines, error)) {
-      std::fprintf(stderr, "Error: Unable to write the output file %s: %s\n", outputFile.c_str(),
-                   error.c_str());
-      bits |= kFlashingError;
-    }
-  }
+  if (FSaveOutput) bits = SaveLogWithSummary(outputFile, FOutputList, bits);
   WriteConsole("\n" + BatchSummaryLine(bits) + "\n");
   std::fflush(stdout);
   ::_exit(static_cast<int>(bits));
@@ -401,15 +403,7 @@ bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
   // The file holds the summary, so it is written first; a file that could
   // not be written fails the run, and the console's summary says so.
   if (FSaveOutput) {
-    std::vector<std::string> lines = FOutputList;
-    lines.push_back("");
-    lines.push_back(BatchSummaryLine(FExitBits));
-    std::string error;
-    if (!SaveOutputFile(outputFile, lines, error)) {
-      std::fprintf(stderr, "Error: Unable to write the output file %s: %s\n", outputFile.c_str(),
-                   error.c_str());
-      SetErrorBit(kFlashingError);
-    }
+    SetErrorBit(SaveLogWithSummary(outputFile, FOutputList, FExitBits));
     FSaveOutput = false;
   }
   LogLine("");

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <csignal>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tq {
@@ -72,8 +73,19 @@ void StartWatch() {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stops, &former);
-  std::thread(WatchStops, fds[0]).detach();
+  bool started = true;
+  try {
+    std::thread(WatchStops, fds[0]).detach();
+  } catch (const std::system_error&) {
+    // No hard stop then; the first stop still cancels.
+    started = false;
+  }
   pthread_sigmask(SIG_SETMASK, &former, nullptr);
+  if (!started) {
+    ::close(fds[0]);
+    ::close(fds[1]);
+    return;
+  }
   g_wakeFd = fds[1];
 }
 
