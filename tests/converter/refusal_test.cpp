@@ -325,7 +325,8 @@ TEST_F(Conversion, ALinkAsTargetStaysALinkToTheConvertedFile) {
 }
 
 // What the conversion makes of a file, with the time stamps of its headers
-// and the CRCs over them taken out.
+// and blocks and the CRCs over them taken out. (A block's CRC must go too:
+// a CRC run over data followed by its own CRC no longer depends on the data.)
 Bytes WithoutTimeStamps(Bytes bytes) {
   std::memset(bytes.data() + 49, 0, 8);
   std::memset(bytes.data() + 159, 0, 4);
@@ -335,6 +336,15 @@ Bytes WithoutTimeStamps(Bytes bytes) {
     if (r.kind != 0 || r.subKind != 8) {
       std::memset(bytes.data() + data + 8, 0, 8);
       std::memset(bytes.data() + data + 60, 0, 4);
+      // Blocks follow the record header back to back, as many as its block word counts.
+      std::size_t at = 64;
+      for (std::uint32_t n = WordAt(r.data, 20) & 0xFFFFu; n > 0 && at + 16 <= r.data.size(); --n) {
+        const std::size_t length = WordAt(r.data, at + 12);
+        if (at + 20 + length > r.data.size()) break;
+        std::memset(bytes.data() + data + at + 4, 0, 8);
+        PutWord(bytes, data + at + 16 + length, 0);
+        at += 20 + length;
+      }
     }
     PutWord(bytes, DataEnd(r), 0);
   }
@@ -369,17 +379,30 @@ TEST_F(Conversion, AShortVersionTextKeepsItsTablesAndItsArchive) {
 }
 
 // CRC-32 of each conversion's output without its time stamps, taken from
-// the converter as it was before sources were checked and tables indexed.
+// the converter as it was before it looked inside the records it reads, for
+// the samples and further seeds of the sample generator.
 TEST_F(Conversion, UndamagedSourcesConvertToTheSameBytesAsBefore) {
   struct Direction {
     const char* sample;
     int number;
     std::uint32_t digest;
   };
-  const Direction directions[] = {{k3000, 3005, 1065702547u},
-                                    {k3000, 3000, 2099709129u},
-                                    {k3005, 3005, 473139766u},
-                                    {k3005, 3000, 2387522796u}};
+  const Direction directions[] = {{k3000, 3005, 4024658357u},
+                                  {k3000, 3000, 1615835628u},
+                                  {k3005, 3005, 2799197169u},
+                                  {k3005, 3000, 3339215010u},
+                                  {"seed31_3000.BRF", 3005, 1950307373u},
+                                  {"seed31_3000.BRF", 3000, 2876819768u},
+                                  {"seed31_3005.BRF", 3005, 1986716097u},
+                                  {"seed31_3005.BRF", 3000, 1609910349u},
+                                  {"seed32_3000.BRF", 3005, 1102850435u},
+                                  {"seed32_3000.BRF", 3000, 3370930583u},
+                                  {"seed32_3005.BRF", 3005, 2438300480u},
+                                  {"seed32_3005.BRF", 3000, 708166679u},
+                                  {"seed33_3000.BRF", 3005, 2403235146u},
+                                  {"seed33_3000.BRF", 3000, 2194505938u},
+                                  {"seed33_3005.BRF", 3005, 2885576382u},
+                                  {"seed33_3005.BRF", 3000, 379335456u}};
   for (const Direction& d : directions) {
     SCOPED_TRACE(std::string(d.sample) + " -> " + std::to_string(d.number));
     const fs::path out = folder / "out.BRF";
