@@ -8,6 +8,7 @@
 #include "build_values.h"
 #include "crc32.h"
 #include "default_data.h"
+#include "record_layouts.h"
 #include "time_stamp.h"
 
 namespace tq::fw {
@@ -17,20 +18,6 @@ std::uint32_t BaseOf(bool isNetwork, bool isArchive) {
   if (isNetwork) return kNetworkRecordBase;
   if (isArchive) return kArchiveRecordBase;
   return kSystemRecordBase;
-}
-
-std::uint32_t TagOf(Record record) {
-  switch (record) {
-    case Record::Network:
-      return kNetworkTemplate.blockTag;
-    case Record::Archive:
-      return kArchiveTemplate.blockTag;
-    case Record::System:
-    case Record::Info:
-    case Record::Calibration:
-      break;
-  }
-  return kSystemTemplate.blockTag;
 }
 
 // Image offsets of a block, or false when it does not lie inside the image.
@@ -54,7 +41,7 @@ void ForBlocksOf(Record record, Each each) {
 
 void WriteRecordDefaults(Record record, std::span<std::uint8_t> image, const DefaultImage& defaults) {
   ForBlocksOf(record, [&](const BlockSpec& b) {
-    WriteImageBlock(image, b.firstAddress, b.EndAddress(), TagOf(record) + b.number,
+    WriteImageBlock(image, b.firstAddress, b.EndAddress(), RecordTagOf(record) + b.number,
                     defaults.Bytes().data() + b.defaultOffset, record == Record::Network, record == Record::Archive);
   });
 }

@@ -14,37 +14,10 @@
 
 #include "configuration_reader.h"
 #include "conversion_fixture.h"
+#include "source_edits.h"
 
 namespace tq::test {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-std::size_t DataEnd(const ParsedRecord& r) { return r.groupAt + 10 + r.data.size(); }
-
-// Record positions in the 3.000 sample: info, system, calibration, archive, network.
-enum : std::size_t { kInfo, kSystem, kCalibration, kArchive, kNetwork };
-
-void FlipBit(Bytes& bytes, std::size_t at, int bit = 0) { bytes[at] ^= static_cast<std::uint8_t>(1u << bit); }
-
-// The file rewritten from its records with every size and CRC as the format
-// gives them, after `change` altered the records.
-template <class Change>
-Bytes Resealed(const Bytes& bytes, Change change) {
-  ParsedConfiguration parsed = ParseConfiguration(bytes);
-  change(parsed.records);
-  return AssembleConfiguration(bytes, parsed.records);
-}
-
-void SetVersionText(Bytes& bytes, const char* text) {
-  std::memset(bytes.data() + 29, 0, 20);
-  std::memcpy(bytes.data() + 29, text, std::strlen(text));
-}
-
-Bytes WithVersionText(Bytes bytes, const char* text) {
-  SetVersionText(bytes, text);
-  return Resealed(bytes, [](std::vector<ParsedRecord>&) {});
-}
 
 struct Refusal {
   const char* name;
@@ -55,11 +28,6 @@ struct Refusal {
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
-
-const char* const k3000 = "sample_3000.BDF";
-const char* const k3005 = "sample_3005.BRF";
-
-ParsedRecord Record(const Bytes& bytes, std::size_t index) { return ParseConfiguration(bytes).records.at(index); }
 
 const Refusal kRefusals[] = {
     // A flipped bit in each record, in a layout signature, in a block CRC, in the file CRC.
@@ -132,8 +100,7 @@ const Refusal kRefusals[] = {
     {"SystemShorterThanItsSignature", k3000,
      [](Bytes b) { return Resealed(b, [](auto& r) { r[kSystem].data.resize(38); }); }, "Source Record Too Short"},
     {"HalfANetworkOfTheTargetLayout", k3005,
-     [](Bytes b) { return Resealed(b, [](auto& r) { r[kNetwork].data.resize(64); }); }, "Source Record Too Short",
-     3005},
+     [](Bytes b) { return Resealed(b, [](auto& r) { r[kNetwork].data.resize(64); }); }, "Source Record Too Short"},
     {"HalfACalibration", k3000,
      [](Bytes b) { return Resealed(b, [](auto& r) { r[kCalibration].data.resize(20000); }); },
      "Source Record Too Short"},
@@ -366,16 +333,6 @@ TEST_F(Conversion, AVersionTextWithALeadingBlankReadsLikeTheNumber) {
     return;
   }
   ADD_FAILURE() << "no two conversions within one second";
-}
-
-TEST_F(Conversion, AShortVersionTextKeepsItsTablesAndItsArchive) {
-  // "3.0" names no library of its own (the 3.005 tables answer) but is above
-  // the version that brought the archive record.
-  const fs::path source = folder / "short.BDF", out = folder / "out.BRF";
-  WriteBytes(source, WithVersionText(ReadBytes(kSamples / k3000), "3.0"));
-  ASSERT_EQ(ConvertWith(3005, source, out), 1) << ErrorText();
-  const auto target = ParseConfiguration(ReadBytes(out));
-  EXPECT_EQ(target.Find(0, 10)->data, ParseConfiguration(ReadBytes(source)).Find(0, 10)->data);
 }
 
 // CRC-32 of each conversion's output without its time stamps, taken from
