@@ -8,7 +8,6 @@
 #include "build_values.h"
 #include "crc32.h"
 #include "default_data.h"
-#include "record_layouts.h"
 #include "time_stamp.h"
 
 namespace tq::fw {

@@ -33,20 +33,4 @@ static_assert(Find(Record::Archive, kArchiveSignature)->dataSize == kBuild.archi
 
 const RecordLayout* FindLayout(Record record, std::uint32_t signature) { return Find(record, signature); }
 
-std::uint32_t RecordTagOf(Record record) {
-  switch (record) {
-    case Record::System:
-      return kSystemTemplate.blockTag;
-    case Record::Calibration:
-      return kCalibrationTemplate.blockTag;
-    case Record::Archive:
-      return kArchiveTemplate.blockTag;
-    case Record::Network:
-      return kNetworkTemplate.blockTag;
-    case Record::Info:
-      break;
-  }
-  return 0;
-}
-
 }  // namespace tq::fw

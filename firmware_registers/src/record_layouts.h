@@ -20,7 +20,4 @@ struct RecordLayout {
 // The layout of a record kind under a signature, or none.
 const RecordLayout* FindLayout(Record record, std::uint32_t signature);
 
-// The block tag of a blocked record: its blocks carry it plus their number.
-std::uint32_t RecordTagOf(Record record);
-
 }  // namespace tq::fw
