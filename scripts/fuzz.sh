@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets of tests/fuzz with clang into build-fuzz/ and
 # runs each for a bounded time (TORQUELLE_FUZZ_SECONDS, 30 by default) under
 # ASan + UBSan, as many at once as there are cores. Each starts from its seeds
-# and its regression cases (tests/fuzz/corpus/<target>/). Any finding fails
+# and its regression cases (tests/fuzz/corpus/<target>/, and for a target
+# built per firmware version tests/fuzz/corpus/<target without the version>/,
+# inputs that once got through or failed). Any finding fails
 # the run; its input is left in build-fuzz/findings/<target>/ and belongs in
 # that target's regression cases once the fault is mended.
 set -euo pipefail
@@ -39,9 +41,18 @@ run_one() {
   mkdir -p "$work" "$findings"
   local corpora=("$work" "$fuzz/seeds/$name")
   [ -d "$root/tests/fuzz/corpus/$name" ] && corpora+=("$root/tests/fuzz/corpus/$name")
+  # Targets built once per firmware version also share the cases of their family.
+  local family=${name%_[0-9][0-9][0-9][0-9]}
+  [ "$family" != "$name" ] && [ -d "$root/tests/fuzz/corpus/$family" ] && corpora+=("$root/tests/fuzz/corpus/$family")
+  # Inputs as long as the largest a target reads: a serial image of all six
+  # segments (790,528 bytes) behind its model byte.
+  local options=()
+  case $name in
+    fuzz_serial_image) options=(-max_len=790529) ;;
+  esac
   local rc=0
   "$fuzz/bin/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
-    -artifact_prefix="$findings/" "${corpora[@]}" >"$log" 2>&1 || rc=$?
+    "${options[@]}" -artifact_prefix="$findings/" "${corpora[@]}" >"$log" 2>&1 || rc=$?
   local runs
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
   if [ "$rc" -eq 0 ] && [ -z "$(ls -A "$findings")" ]; then

@@ -1,7 +1,12 @@
 #include "block_lists.h"
 
+#include <memory>
+#include <mutex>
+#include <utility>
+
 #include "build_values.h"
 #include "default_data.h"
+#include "first_match_index.h"
 
 namespace tq::fw {
 namespace {
@@ -15,16 +20,15 @@ Record RecordOfTask(unsigned task) {
   return Record::System;
 }
 
-BlockLists MakeBlockLists() {
+BlockLists MakeBlockLists(const tq::regs::RegisterRecord* config, std::size_t count) {
   BlockLists lists;
-  const tq::regs::RegisterRecord* config = TQ_BUILD_TABLE(ConfigList);
   std::uint32_t systemCount = 0, networkCount = 0, archiveCount = 0;
   auto nextNumber = [&](Record record) -> std::uint32_t {
     if (record == Record::Network) return ++networkCount;
     if (record == Record::Archive) return ++archiveCount;
     return ++systemCount;
   };
-  for (std::int32_t i = 0; i < TQ_BUILD_TABLE(ConfigListSize); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     const auto& r = config[i];
     const std::uint32_t key = BlockKey(r.RegisterId);
     if (lists.blocks.empty() || lists.blocks.back().key != key) {
@@ -60,8 +64,21 @@ std::uint32_t RecordBase(Record record) {
 }
 
 const BlockLists& TheBlockLists() {
-  static const BlockLists lists = MakeBlockLists();
+  static const BlockLists lists =
+      MakeBlockLists(TQ_BUILD_TABLE(ConfigList), static_cast<std::size_t>(TQ_BUILD_TABLE(ConfigListSize)));
   return lists;
+}
+
+const BlockLists& BlockListsOf(const tq::regs::RegisterRecord* configTable) {
+  if (configTable == TQ_BUILD_TABLE(ConfigList)) return TheBlockLists();
+  static std::mutex lock;
+  static std::vector<std::pair<const tq::regs::RegisterRecord*, std::unique_ptr<BlockLists>>> built;
+  const std::lock_guard<std::mutex> hold(lock);
+  for (const auto& [table, lists] : built)
+    if (table == configTable) return *lists;
+  built.emplace_back(configTable, std::make_unique<BlockLists>(
+                                      MakeBlockLists(configTable, tq::regs::TerminatedLength(configTable))));
+  return *built.back().second;
 }
 
 }  // namespace tq::fw

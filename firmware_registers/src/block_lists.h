@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "configuration_file.h"
+#include "register_records.h"
 
 namespace tq::fw {
 
@@ -36,6 +37,11 @@ struct BlockLists {
   std::uint32_t systemBlocksEnd = 0;
 };
 
+// The build's own block lists.
 const BlockLists& TheBlockLists();
+// The block lists a Config table lays out, ended by its all-ones id; built
+// once per table for as long as this library is loaded (the tables handed
+// to it stay loaded as long).
+const BlockLists& BlockListsOf(const tq::regs::RegisterRecord* configTable);
 
 }  // namespace tq::fw

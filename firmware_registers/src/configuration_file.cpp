@@ -155,6 +155,8 @@ RecordHeader StampRecordHeader(Record record) {
   return header;
 }
 
+std::uint32_t RecordTagOf(Record record) { return record == Record::Info ? 0 : TemplateOf(record).blockTag; }
+
 VersionReading ReadVersionText(const char* text, std::size_t width) {
   VersionReading reading;
   if (text == nullptr) return reading;

@@ -125,6 +125,8 @@ GroupHeader GroupHeaderOf(Record record);
 void BuildInfoRecord(std::uint8_t* info);
 // The build's header template of a blocked record, freshly stamped.
 RecordHeader StampRecordHeader(Record record);
+// The block tag of a blocked record: its blocks carry it plus their number.
+std::uint32_t RecordTagOf(Record record);
 
 // A header's version text read once, for both the tables it chooses and the
 // number it is compared as: leading blanks skipped, then digits with at most

@@ -1,8 +1,10 @@
 #include "conversion_error.h"
 
+#include "firmware_library_names.h"
+
 namespace tq::fw {
 
-std::string_view ConversionErrorText(ConversionError error) {
+std::string ConversionErrorText(ConversionError error, std::int32_t sourceTableNumber) {
   switch (error) {
     case ConversionError::FileHeader:
       return "Wrong BDF Header Size";
@@ -46,6 +48,12 @@ std::string_view ConversionErrorText(ConversionError error) {
       return "Source File CRC Error";
     case ConversionError::SourceDamaged:
       return "Source File Damaged";
+    case ConversionError::SourceBlockCrc:
+      return "Source Block CRC Error";
+    case ConversionError::SourceRecordLayout:
+      return "Source Record Layout Error";
+    case ConversionError::SourceTablesMissing:
+      return tq::regs::MissingLibraryText(sourceTableNumber);
   }
   return "Conversion Failed";
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Why a conversion failed; each code has one fixed text.
-#include <string_view>
+#include <cstdint>
+#include <string>
 
 namespace tq::fw {
 
@@ -27,8 +28,17 @@ enum class ConversionError {
   SourceRecordCrc,
   SourceFileCrc,
   SourceDamaged,
+  // A blocked record whose header or block CRC does not match its bytes.
+  SourceBlockCrc,
+  // A blocked record of no layout this library knows, or whose header or
+  // blocks disagree with the layout its signature names.
+  SourceRecordLayout,
+  // The tables of the source's own firmware are not to be had: the library
+  // answered with the tables of another version.
+  SourceTablesMissing,
 };
 
-std::string_view ConversionErrorText(ConversionError error);
+// The missing tables' text names the library of the source's table number.
+std::string ConversionErrorText(ConversionError error, std::int32_t sourceTableNumber);
 
 }  // namespace tq::fw

@@ -11,6 +11,7 @@
 #include "crc32.h"
 #include "image_blocks.h"
 #include "register_mapping.h"
+#include "source_blocks.h"
 #include "source_check.h"
 #include "source_file.h"
 #include "target_file.h"
@@ -76,12 +77,6 @@ class Pipeline {
     BuildFileHeader(header);
     CopySourceHeaderFields(header, sourceHeader);
     target_.Write(header);
-    // One reading of the version text gives both the tables and the number.
-    const VersionReading version = ReadVersionText(sourceHeader.versionText, sizeof sourceHeader.versionText);
-    tables_.sourceVersion = version.value;
-    tables_.targetVersion = VersionOfText(header.versionText, sizeof header.versionText);
-    FetchSourceTables(tables_, version.text.c_str());
-    FetchTargetTables(tables_);
     return std::nullopt;
   }
 
@@ -223,13 +218,25 @@ class Pipeline {
   std::uint32_t recordCrc_ = kCrcStart;
 };
 
+// One reading of the source's version text gives both its tables and its number.
+void FetchTables(ConverterTables& tables, const CheckedSource& source) {
+  tables.sourceVersion = source.version.value;
+  tables.sourceTableNumber = source.tableNumber;
+  tables.targetVersion = VersionOfText(kBuild.versionText, std::strlen(kBuild.versionText));
+  FetchSourceTables(tables, source.version.text.c_str());
+  FetchTargetTables(tables);
+}
+
 }  // namespace
 
 std::optional<ConversionError> ConvertConfigurationFile(ConverterTables& tables, const char* sourcePath,
                                                         const char* targetPath) {
   SourceFile source;
   if (auto error = ReadSourceFile(sourcePath, source)) return error;
-  if (auto error = CheckSource(source.bytes)) return error;
+  CheckedSource checked;
+  if (auto error = CheckSource(source.bytes, checked)) return error;
+  FetchTables(tables, checked);
+  if (auto error = CheckSourceBlocks(checked, tables)) return error;
   TargetFile target;
   if (auto error = target.Open(targetPath, source)) return error;
   SourceReader reader(source.bytes);

@@ -23,6 +23,8 @@ struct ConverterTables {
   const RegisterRecord* targetCollection = nullptr;
   float sourceVersion = 0.0f;
   float targetVersion = 0.0f;
+  // Whose tables the source's version text asks for.
+  std::int32_t sourceTableNumber = 0;
   // Indexes of the searched tables, built once per table for as long as
   // this library is loaded. Tables set without them are indexed by the
   // search that needs them.

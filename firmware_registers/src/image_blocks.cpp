@@ -19,20 +19,6 @@ std::uint32_t BaseOf(bool isNetwork, bool isArchive) {
   return kSystemRecordBase;
 }
 
-std::uint32_t TagOf(Record record) {
-  switch (record) {
-    case Record::Network:
-      return kNetworkTemplate.blockTag;
-    case Record::Archive:
-      return kArchiveTemplate.blockTag;
-    case Record::System:
-    case Record::Info:
-    case Record::Calibration:
-      break;
-  }
-  return kSystemTemplate.blockTag;
-}
-
 // Image offsets of a block, or false when it does not lie inside the image.
 bool BlockRange(std::span<std::uint8_t> image, std::uint32_t firstAddress, std::uint32_t endAddress,
                 std::uint32_t base, std::uint32_t& first, std::uint32_t& end) {
@@ -54,7 +40,7 @@ void ForBlocksOf(Record record, Each each) {
 
 void WriteRecordDefaults(Record record, std::span<std::uint8_t> image, const DefaultImage& defaults) {
   ForBlocksOf(record, [&](const BlockSpec& b) {
-    WriteImageBlock(image, b.firstAddress, b.EndAddress(), TagOf(record) + b.number,
+    WriteImageBlock(image, b.firstAddress, b.EndAddress(), RecordTagOf(record) + b.number,
                     defaults.Bytes().data() + b.defaultOffset, record == Record::Network, record == Record::Archive);
   });
 }

@@ -49,10 +49,11 @@ TQ_EXPORT std::int32_t TQ_CALL TQ_CAT(ConvertToB8600FM, TQ_TABLE_NUMBER, )(const
   try {
     const auto error = tq::fw::ConvertConfigurationFile(tables, sourcePath, destinationPath);
     if (!error) return 1;
-    tq::CopyBoundedText(errorText, kConversionErrorTextSize, tq::fw::ConversionErrorText(*error));
+    tq::CopyBoundedText(errorText, kConversionErrorTextSize,
+                        tq::fw::ConversionErrorText(*error, tables.sourceTableNumber));
   } catch (const std::bad_alloc&) {
     tq::CopyBoundedText(errorText, kConversionErrorTextSize,
-                        tq::fw::ConversionErrorText(tq::fw::ConversionError::TargetNotWritten));
+                        tq::fw::ConversionErrorText(tq::fw::ConversionError::TargetNotWritten, 0));
   }
   return 0;
 }

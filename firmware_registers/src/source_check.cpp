@@ -5,6 +5,7 @@
 #include "build_values.h"
 #include "configuration_file.h"
 #include "crc32.h"
+#include "firmware_table_number.h"
 
 namespace tq::fw {
 namespace {
@@ -45,43 +46,44 @@ std::uint64_t CapacityOf(Record record) {
   return UINT32_MAX;
 }
 
-std::uint32_t SignatureOf(Record record) {
-  switch (record) {
-    case Record::System:
-      return kBuild.systemSignature;
-    case Record::Calibration:
-      return kCalibrationSignature;
-    case Record::Archive:
-      return kArchiveSignature;
-    case Record::Network:
-      return kBuild.networkSignature;
-    case Record::Info:
-      break;
-  }
-  return 0;
-}
-
 bool IsKind(const GroupHeader& header, Record record) {
   const RecordKind k = KindOf(record);
   return header.kind == k.kind && header.subKind == k.subKind;
 }
 
-// Data a record needs: a blocked record its layout signature, and a record
-// that would be taken over as it is (same layout, or an info record of the
-// build's entry count) all of the target record.
-bool LargeEnough(Record record, std::span<const std::uint8_t> data) {
-  if (record == Record::Info) {
-    if (data.size() < sizeof(std::uint32_t)) return true;  // rebuilt: its count is not the build's
-    return Load<std::uint32_t>(data.data()) != kBuild.infoEntries || data.size() >= InfoSize();
+// An info record taken over as it is (of the build's entry count) needs all
+// of the target's info record.
+bool InfoLargeEnough(std::span<const std::uint8_t> data) {
+  if (data.size() < sizeof(std::uint32_t)) return true;  // rebuilt: its count is not the build's
+  return Load<std::uint32_t>(data.data()) != kBuild.infoEntries || data.size() >= InfoSize();
+}
+
+// A blocked record's header sealed and naming a layout the record has.
+// A calibration record of a layout not known here is not converted, so
+// its layout is not held against it.
+std::optional<ConversionError> CheckBlockedRecord(Record record, std::span<const std::uint8_t> data,
+                                                  CheckedSource::Piece& piece) {
+  if (data.size() < sizeof(RecordHeader)) return ConversionError::RecordTooShort;
+  const auto header = Load<RecordHeader>(data.data());
+  if (header.headerCrc != UpdateCrc32(data.data(), offsetof(RecordHeader, headerCrc), kCrcStart))
+    return ConversionError::SourceBlockCrc;
+  const RecordLayout* layout = FindLayout(record, header.layoutSignature);
+  if (layout == nullptr) {
+    if (record == Record::Calibration) return std::nullopt;
+    return ConversionError::SourceRecordLayout;
   }
-  if (data.size() < kLayoutSignatureOffset + sizeof(std::uint32_t)) return false;
-  return Load<std::uint32_t>(data.data() + kLayoutSignatureOffset) != SignatureOf(record) ||
-         data.size() >= DataSizeOf(record);
+  if (data.size() < layout->dataSize) return ConversionError::RecordTooShort;
+  if (data.size() > layout->dataSize || header.blockTag != RecordTagOf(record) ||
+      header.imageSize != layout->dataSize || (header.blockWord & 0xFFFFu) != layout->blockCount ||
+      (layout->tableNumber != 0 && header.tableNumber != layout->tableNumber))
+    return ConversionError::SourceRecordLayout;
+  piece.layout = layout;
+  return std::nullopt;
 }
 
 class Checker {
  public:
-  explicit Checker(std::span<const std::uint8_t> file) : file_(file) {}
+  Checker(std::span<const std::uint8_t> file, CheckedSource& checked) : file_(file), checked_(checked) {}
 
   std::optional<ConversionError> Run() {
     if (!Holds(sizeof(FileHeader))) return ConversionError::FileHeader;
@@ -89,11 +91,15 @@ class Checker {
     if (std::memcmp(header.magic, "bdf", 4) != 0 || header.headerSize != sizeof(FileHeader) ||
         header.headerCrc != UpdateCrc32(file_.data(), offsetof(FileHeader, headerCrc), kCrcStart))
       return ConversionError::SourceHeader;
+    // The version text is a terminated text within its field.
+    if (std::memchr(header.versionText, 0, sizeof header.versionText) == nullptr)
+      return ConversionError::SourceHeader;
     at_ = sizeof(FileHeader);
     if (!Holds(sizeof(DeviceHeader))) return ConversionError::DeviceHeader;
-    Consume(sizeof(DeviceHeader));
-    const bool versionHasArchive =
-        ReadVersionText(header.versionText, sizeof header.versionText).value > kArchiveRecordAbove;
+    const auto device = Load<DeviceHeader>(Consume(sizeof(DeviceHeader)));
+    checked_.version = ReadVersionText(header.versionText, sizeof header.versionText);
+    checked_.tableNumber = tq::regs::FirmwareTableNumber(checked_.version.text.c_str());
+    const bool versionHasArchive = checked_.version.value > kArchiveRecordAbove;
 
     for (Record record : {Record::Info, Record::System, Record::Calibration}) {
       GroupHeader group{};
@@ -118,7 +124,9 @@ class Checker {
     at_ += sizeof(std::uint32_t);
     if (!Holds(sizeof kEndMarker) || Load<std::uint32_t>(file_.data() + at_) != kEndMarker)
       return ConversionError::SourceDamaged;
-    return std::nullopt;
+    if (device.recordCount != records_ || device.totalSize != at_ - sizeof(FileHeader))
+      return ConversionError::SourceDamaged;
+    return OneFirmware();
   }
 
  private:
@@ -144,17 +152,40 @@ class Checker {
     if (!Holds(kRecordCrcSize)) return texts.crc;
     const std::uint32_t expected = UpdateCrc32(data.data(), data.size(), UpdateCrc32(&group, sizeof group, kCrcStart));
     if (Load<std::uint32_t>(Consume(kRecordCrcSize)) != expected) return ConversionError::SourceRecordCrc;
-    if (!LargeEnough(record, data)) return ConversionError::RecordTooShort;
+    ++records_;
+    CheckedSource::Piece& piece = checked_.Of(record);
+    piece.data = data;
+    piece.present = true;
+    if (record == Record::Info) {
+      if (!InfoLargeEnough(data)) return ConversionError::RecordTooShort;
+      return std::nullopt;
+    }
+    return CheckBlockedRecord(record, data, piece);
+  }
+
+  // The system and network layouts name one firmware, and the version text
+  // asks for the tables of that firmware: the records decide which tables
+  // read them, never the text alone.
+  std::optional<ConversionError> OneFirmware() const {
+    const std::uint32_t firmware = checked_.Of(Record::System).layout->tableNumber;
+    if (checked_.Of(Record::Network).layout->tableNumber != firmware ||
+        checked_.tableNumber != static_cast<std::int32_t>(firmware))
+      return ConversionError::VersionMismatch;
     return std::nullopt;
   }
 
   std::span<const std::uint8_t> file_;
+  CheckedSource& checked_;
   std::size_t at_ = 0;
   std::uint32_t fileCrc_ = kCrcStart;
+  std::uint16_t records_ = 0;
 };
 
 }  // namespace
 
-std::optional<ConversionError> CheckSource(std::span<const std::uint8_t> file) { return Checker(file).Run(); }
+std::optional<ConversionError> CheckSource(std::span<const std::uint8_t> file, CheckedSource& checked) {
+  checked = CheckedSource{};
+  return Checker(file, checked).Run();
+}
 
 }  // namespace tq::fw

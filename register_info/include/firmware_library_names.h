@@ -23,6 +23,11 @@ inline std::string LibraryFileName(std::int32_t tableNumber) {
   return "B8x00_FR" + boost::lexical_cast<std::string>(tableNumber) + kLibrarySuffix;
 }
 
+// What a conversion answers when the library of a version it needs is not there.
+inline std::string MissingLibraryText(std::int32_t tableNumber) {
+  return "File: " + LibraryFileName(tableNumber) + " - Does not exist";
+}
+
 // "GetB8600FM", the number and the list name ("ConfigList", "ConfigListSize", ...).
 inline std::string TableExportName(std::int32_t tableNumber, std::string_view listName) {
   return "GetB8600FM" + boost::lexical_cast<std::string>(tableNumber) + std::string(listName);

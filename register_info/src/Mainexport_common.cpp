@@ -61,7 +61,7 @@ TQ_EXPORT std::int32_t TQ_CALL ConvertToFirmwareVersion(const char* sourcePath, 
   const std::int32_t n = FirmwareTableNumber(targetVersion);
   tq::platform::ModuleHandle module = LoadFirmwareLibrary(n);
   if (module == nullptr) {
-    tq::CopyBoundedText(errorText, kConversionErrorTextSize, "File: " + LibraryFileName(n) + " - Does not exist");
+    tq::CopyBoundedText(errorText, kConversionErrorTextSize, MissingLibraryText(n));
     return 0;
   }
   auto convert = reinterpret_cast<ConvertFn>(tq::platform::FindExport(module, ConverterExportName(n).c_str()));

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "configuration_reader.h"
 #include "install_tree.h"
 #include "program_runner.h"
 
@@ -40,6 +41,15 @@ class CheckConfiguration : public ::testing::TestWithParam<CheckCase> {
       std::ofstream(folder_ / name) << "earlier";
       return folder_ / name;
     }
+    if (name == "sealed_corrupt") {
+      // One value byte changed inside a block, the record and file CRCs made to match.
+      const auto bytes = ReadBytes(kSamples / "carried_3005.BRF");
+      ParsedConfiguration parsed = ParseConfiguration(bytes);
+      parsed.records.at(1).data.at(5000) ^= 0x01;
+      const fs::path copy = folder_ / "sealed_corrupt.BRF";
+      WriteBytes(copy, AssembleConfiguration(bytes, parsed.records));
+      return copy;
+    }
     if (name == "corrupt") {
       // One value byte changed in the converted file, its CRCs left as they were.
       const fs::path copy = folder_ / "corrupt.BRF";
@@ -73,6 +83,7 @@ const CheckCase kCases[] = {
     {"OtherValues", "other_3005.BRF", 3005, 1, "does not carry the values of source_3000.BRF"},
     {"OtherFirmware", "carried_3005.BRF", 3000, 1, "header holds version '3.005', not 3.000"},
     {"Corrupt", "corrupt", 3005, 1, "CRC does not match"},
+    {"CorruptUnderSealedRecord", "sealed_corrupt", 3005, 1, "CRC of block 53 does not match in record 0/0"},
     {"NotAConfiguration", "not_a_configuration", 3005, 2, "check_configuration: "},
 };
 

@@ -79,6 +79,9 @@ std::vector<std::uint8_t> AssembleConfiguration(const std::vector<std::uint8_t>&
   std::vector<std::uint8_t> file(headers.begin(), headers.begin() + kHeaders);
   file[kDevice + 124] = static_cast<std::uint8_t>(records.size());
   file[kDevice + 125] = 0;
+  std::size_t total = 126 + 4;
+  for (const ParsedRecord& r : records) total += r.data.size() + 14;
+  PutWord(file, kDevice, static_cast<std::uint32_t>(total));
   for (const ParsedRecord& r : records) {
     const std::size_t at = file.size();
     file.resize(at + 10 + r.data.size() + 4);
@@ -95,6 +98,25 @@ std::vector<std::uint8_t> AssembleConfiguration(const std::vector<std::uint8_t>&
   PutWord(file, file.size() - 4, 0xFFEEDDCCu);
   PutWord(file, 159, FormatCrc(file.data(), 159));
   return file;
+}
+
+void SealInside(ParsedRecord& record) {
+  std::vector<std::uint8_t>& data = record.data;
+  if (data.size() < 64) return;
+  PutWord(data, 60, FormatCrc(data.data(), 60));
+  std::size_t at = 64;
+  for (std::uint32_t n = WordAt(data, 20) & 0xFFFFu; n > 0 && at + 16 <= data.size(); --n) {
+    const std::uint32_t length = WordAt(data, at + 12);
+    if (at + 16 + std::size_t{length} + 4 > data.size()) return;
+    PutWord(data, at + 16 + length, FormatCrc(data.data() + at, 16 + length));
+    at += 16 + std::size_t{length} + 4;
+  }
+}
+
+void SealFile(std::vector<std::uint8_t>& file) {
+  constexpr std::size_t kDevice = 163;
+  PutWord(file, file.size() - 8, FormatCrc(file.data() + kDevice, file.size() - 8 - kDevice));
+  PutWord(file, 159, FormatCrc(file.data(), 159));
 }
 
 bool BlocksSealed(const std::vector<std::uint8_t>& data, std::size_t first, std::size_t end, std::size_t& blocks) {

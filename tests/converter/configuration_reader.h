@@ -39,10 +39,20 @@ struct ParsedConfiguration {
 ParsedConfiguration ParseConfiguration(const std::vector<std::uint8_t>& file);
 
 // A file of the given file header and device header (163 + 126 bytes) and
-// records, written with every size, the record count and every CRC as the
-// format gives them: damage is then only what a test puts in.
+// records, written with every size, the record count, the device header's
+// total and every CRC outside the records' data as the format gives them:
+// damage is then only what a test puts in.
 std::vector<std::uint8_t> AssembleConfiguration(const std::vector<std::uint8_t>& headers,
                                                 const std::vector<ParsedRecord>& records);
+
+// Recomputes the CRCs inside a blocked record's data as the format gives
+// them: its header's, and each block's that its block word counts, the
+// blocks walked back to back from behind the header by their own lengths.
+void SealInside(ParsedRecord& record);
+
+// Recomputes the file CRC (in front of the last four bytes) over the device
+// header and the records, and the file header's CRC, as they now stand.
+void SealFile(std::vector<std::uint8_t>& file);
 
 // Whether every image block between `first` and `end` of a record's data
 // carries a CRC that matches its header and data; counts the blocks.

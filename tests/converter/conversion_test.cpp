@@ -185,9 +185,17 @@ TEST_F(Conversion, TheVersionArgumentIsNotRead) {
   EXPECT_EQ(ParseConfiguration(ReadBytes(out)).versionText, "3.005");
 }
 
+// A source of a version without archive records whose text still asks for
+// the tables of its records' layout: the tables follow the text, the
+// thresholds its value ("0.3000" asks for the 3.000 tables).
 TEST_F(Conversion, OldSourceWithoutArchiveGetsADefaultArchive) {
-  const fs::path out = folder / "old.BRF";
-  ASSERT_EQ(ConvertWith(3005, kSamples / "sample_2154.BDF", out), 1) << ErrorText();
+  const fs::path old = folder / "old.BDF", out = folder / "old.BRF";
+  auto bytes = ReadBytes(kSamples / "sample_2154.BDF");
+  std::memset(bytes.data() + 29, 0, 20);
+  std::memcpy(bytes.data() + 29, "0.3000", 6);
+  PutWord(bytes, 159, FormatCrc(bytes.data(), 159));
+  WriteBytes(old, bytes);
+  ASSERT_EQ(ConvertWith(3005, old, out), 1) << ErrorText();
   const auto target = ParseConfiguration(ReadBytes(out));
   ExpectWellFormed(target, "3.005", 179435, 179268);
   ExpectBlocksSealed(target, 79536, 1420, 6);
@@ -201,7 +209,10 @@ TEST_F(Conversion, ACalibrationOfAnotherLayoutBecomesHeaderAndZeros) {
   const auto bytes = ReadBytes(kSamples / "sample_3000.BDF");
   ParsedConfiguration parsed = ParseConfiguration(bytes);
   for (ParsedRecord& r : parsed.records)
-    if (r.kind == 4) PutWord(r.data, 36, 0x0BADF00Du);
+    if (r.kind == 4) {
+      PutWord(r.data, 36, 0x0BADF00Du);
+      SealInside(r);
+    }
   WriteBytes(folder / "other_calibration.BDF", AssembleConfiguration(bytes, parsed.records));
   const fs::path out = folder / "out.BRF";
   ASSERT_EQ(ConvertWith(3005, folder / "other_calibration.BDF", out), 1) << ErrorText();
@@ -215,23 +226,11 @@ TEST_F(Conversion, ACalibrationOfAnotherLayoutBecomesHeaderAndZeros) {
   EXPECT_TRUE(target.Find(4, 0)->crcMatches);
 }
 
-TEST_F(Conversion, AVersionTextThatIsNoNumberReadsAsVersionZero) {
-  // Version 0 holds no archive record: the next record read is the network.
-  const fs::path out = folder / "out.BRF";
-  ASSERT_EQ(ConvertWith(3005, kSamples / "sample_unnumbered.BRF", out), 1) << ErrorText();
-  const auto source = ParseConfiguration(ReadBytes(kSamples / "sample_unnumbered.BRF"));
-  const auto target = ParseConfiguration(ReadBytes(out));
-  ExpectWellFormed(target, "3.005", 179435, 179268);
-  EXPECT_EQ(target.Find(0, 0)->data, source.Find(0, 0)->data) << "same layout: taken over";
-  EXPECT_EQ(target.Find(0, 9)->data, source.Find(0, 9)->data);
-  EXPECT_EQ(WordAt(target.Find(0, 10)->data, 64), 0xFFFE5001u) << "archive from defaults";
-}
-
 TEST_F(Conversion, HeaderFieldsTheBuildersWriteAreRecomputed) {
-  // A source whose device header and group record lengths differ from what
-  // the builders write, under valid CRCs: the target gets its own.
+  // A source whose device header's record mask differs from what the
+  // builders write, under valid CRCs: the target gets its own. (Its record
+  // count and total size must agree with the file.)
   auto bytes = ReadBytes(kSamples / "sample_3000.BDF");
-  PutWord(bytes, 163, 12345);        // device total
   PutWord(bytes, 163 + 20, 0x7);     // record mask
   ParsedConfiguration parsed = ParseConfiguration(bytes);
   WriteBytes(folder / "odd_headers.BDF", AssembleConfiguration(bytes, parsed.records));

@@ -14,37 +14,10 @@
 
 #include "configuration_reader.h"
 #include "conversion_fixture.h"
+#include "source_edits.h"
 
 namespace tq::test {
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-std::size_t DataEnd(const ParsedRecord& r) { return r.groupAt + 10 + r.data.size(); }
-
-// Record positions in the 3.000 sample: info, system, calibration, archive, network.
-enum : std::size_t { kInfo, kSystem, kCalibration, kArchive, kNetwork };
-
-void FlipBit(Bytes& bytes, std::size_t at, int bit = 0) { bytes[at] ^= static_cast<std::uint8_t>(1u << bit); }
-
-// The file rewritten from its records with every size and CRC as the format
-// gives them, after `change` altered the records.
-template <class Change>
-Bytes Resealed(const Bytes& bytes, Change change) {
-  ParsedConfiguration parsed = ParseConfiguration(bytes);
-  change(parsed.records);
-  return AssembleConfiguration(bytes, parsed.records);
-}
-
-void SetVersionText(Bytes& bytes, const char* text) {
-  std::memset(bytes.data() + 29, 0, 20);
-  std::memcpy(bytes.data() + 29, text, std::strlen(text));
-}
-
-Bytes WithVersionText(Bytes bytes, const char* text) {
-  SetVersionText(bytes, text);
-  return Resealed(bytes, [](std::vector<ParsedRecord>&) {});
-}
 
 struct Refusal {
   const char* name;
@@ -55,11 +28,6 @@ struct Refusal {
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) { *os << r.name; }
-
-const char* const k3000 = "sample_3000.BDF";
-const char* const k3005 = "sample_3005.BRF";
-
-ParsedRecord Record(const Bytes& bytes, std::size_t index) { return ParseConfiguration(bytes).records.at(index); }
 
 const Refusal kRefusals[] = {
     // A flipped bit in each record, in a layout signature, in a block CRC, in the file CRC.
@@ -132,8 +100,7 @@ const Refusal kRefusals[] = {
     {"SystemShorterThanItsSignature", k3000,
      [](Bytes b) { return Resealed(b, [](auto& r) { r[kSystem].data.resize(38); }); }, "Source Record Too Short"},
     {"HalfANetworkOfTheTargetLayout", k3005,
-     [](Bytes b) { return Resealed(b, [](auto& r) { r[kNetwork].data.resize(64); }); }, "Source Record Too Short",
-     3005},
+     [](Bytes b) { return Resealed(b, [](auto& r) { r[kNetwork].data.resize(64); }); }, "Source Record Too Short"},
     {"HalfACalibration", k3000,
      [](Bytes b) { return Resealed(b, [](auto& r) { r[kCalibration].data.resize(20000); }); },
      "Source Record Too Short"},
@@ -325,7 +292,8 @@ TEST_F(Conversion, ALinkAsTargetStaysALinkToTheConvertedFile) {
 }
 
 // What the conversion makes of a file, with the time stamps of its headers
-// and the CRCs over them taken out.
+// and blocks and the CRCs over them taken out. (A block's CRC must go too:
+// a CRC run over data followed by its own CRC no longer depends on the data.)
 Bytes WithoutTimeStamps(Bytes bytes) {
   std::memset(bytes.data() + 49, 0, 8);
   std::memset(bytes.data() + 159, 0, 4);
@@ -335,6 +303,15 @@ Bytes WithoutTimeStamps(Bytes bytes) {
     if (r.kind != 0 || r.subKind != 8) {
       std::memset(bytes.data() + data + 8, 0, 8);
       std::memset(bytes.data() + data + 60, 0, 4);
+      // Blocks follow the record header back to back, as many as its block word counts.
+      std::size_t at = 64;
+      for (std::uint32_t n = WordAt(r.data, 20) & 0xFFFFu; n > 0 && at + 16 <= r.data.size(); --n) {
+        const std::size_t length = WordAt(r.data, at + 12);
+        if (at + 20 + length > r.data.size()) break;
+        std::memset(bytes.data() + data + at + 4, 0, 8);
+        PutWord(bytes, data + at + 16 + length, 0);
+        at += 20 + length;
+      }
     }
     PutWord(bytes, DataEnd(r), 0);
   }
@@ -358,28 +335,31 @@ TEST_F(Conversion, AVersionTextWithALeadingBlankReadsLikeTheNumber) {
   ADD_FAILURE() << "no two conversions within one second";
 }
 
-TEST_F(Conversion, AShortVersionTextKeepsItsTablesAndItsArchive) {
-  // "3.0" names no library of its own (the 3.005 tables answer) but is above
-  // the version that brought the archive record.
-  const fs::path source = folder / "short.BDF", out = folder / "out.BRF";
-  WriteBytes(source, WithVersionText(ReadBytes(kSamples / k3000), "3.0"));
-  ASSERT_EQ(ConvertWith(3005, source, out), 1) << ErrorText();
-  const auto target = ParseConfiguration(ReadBytes(out));
-  EXPECT_EQ(target.Find(0, 10)->data, ParseConfiguration(ReadBytes(source)).Find(0, 10)->data);
-}
-
 // CRC-32 of each conversion's output without its time stamps, taken from
-// the converter as it was before sources were checked and tables indexed.
+// the converter as it was before it looked inside the records it reads, for
+// the samples and further seeds of the sample generator.
 TEST_F(Conversion, UndamagedSourcesConvertToTheSameBytesAsBefore) {
   struct Direction {
     const char* sample;
     int number;
     std::uint32_t digest;
   };
-  const Direction directions[] = {{k3000, 3005, 1065702547u},
-                                    {k3000, 3000, 2099709129u},
-                                    {k3005, 3005, 473139766u},
-                                    {k3005, 3000, 2387522796u}};
+  const Direction directions[] = {{k3000, 3005, 4024658357u},
+                                  {k3000, 3000, 1615835628u},
+                                  {k3005, 3005, 2799197169u},
+                                  {k3005, 3000, 3339215010u},
+                                  {"seed31_3000.BRF", 3005, 1950307373u},
+                                  {"seed31_3000.BRF", 3000, 2876819768u},
+                                  {"seed31_3005.BRF", 3005, 1986716097u},
+                                  {"seed31_3005.BRF", 3000, 1609910349u},
+                                  {"seed32_3000.BRF", 3005, 1102850435u},
+                                  {"seed32_3000.BRF", 3000, 3370930583u},
+                                  {"seed32_3005.BRF", 3005, 2438300480u},
+                                  {"seed32_3005.BRF", 3000, 708166679u},
+                                  {"seed33_3000.BRF", 3005, 2403235146u},
+                                  {"seed33_3000.BRF", 3000, 2194505938u},
+                                  {"seed33_3005.BRF", 3005, 2885576382u},
+                                  {"seed33_3005.BRF", 3000, 379335456u}};
   for (const Direction& d : directions) {
     SCOPED_TRACE(std::string(d.sample) + " -> " + std::to_string(d.number));
     const fs::path out = folder / "out.BRF";

@@ -79,8 +79,9 @@ int main(int argc, char** argv) {
   g_root = argv[1];
   fs::create_directories(g_root);
 
+  // Short images and full-size ones of all six segments.
   for (int model = 0; model < 4; ++model)
-    for (int k : {1, 2}) {
+    for (int k : {1, 2, 6}) {
       const std::string image = tq::test::MakeSerialImage(model, k, 5u + static_cast<unsigned>(model));
       Seed("fuzz_serial_image", "model" + std::to_string(model) + "_k" + std::to_string(k),
            std::string(1, static_cast<char>(model)) + image);

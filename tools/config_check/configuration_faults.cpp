@@ -50,6 +50,26 @@ bool KeepsTargetDefault(const RegisterRecord& r, int fromTable, int toTable) {
   return cls == "Wi Fi Manager" || (cls == "Serial Port" && r.Instance == 4);
 }
 
+// What is wrong inside a blocked record: its header's CRC, or the CRC of a
+// block (walked back to back from behind the header, as many as the header
+// counts).
+std::string InnerFault(const ParsedRecord& r) {
+  constexpr std::size_t kHeader = 64;
+  if (r.data.size() < kHeader) return "no record header";
+  if (FormatCrc(r.data.data(), 60) != WordAt(r.data, 60)) return "header CRC does not match";
+  std::size_t at = kHeader;
+  const std::uint32_t blocks = WordAt(r.data, 20) & 0xFFFFu;
+  for (std::uint32_t n = 1; n <= blocks; ++n) {
+    if (at + 16 > r.data.size()) return "block " + std::to_string(n) + " missing";
+    const std::size_t length = WordAt(r.data, at + 12);
+    if (at + 16 + length + 4 > r.data.size()) return "block " + std::to_string(n) + " cut short";
+    if (FormatCrc(r.data.data() + at, 16 + length) != WordAt(r.data, at + 16 + length))
+      return "CRC of block " + std::to_string(n) + " does not match";
+    at += 16 + length + 4;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::vector<std::string> SealFaults(const ParsedConfiguration& c, const std::string& versionText) {
@@ -62,10 +82,17 @@ std::vector<std::string> SealFaults(const ParsedConfiguration& c, const std::str
   if (c.records.size() != c.recordCount)
     faults.push_back(std::to_string(c.records.size()) + " records where the device header counts " +
                      std::to_string(c.recordCount));
-  for (const ParsedRecord& r : c.records)
-    if (!r.crcMatches)
-      faults.push_back("CRC of record " + std::to_string(r.kind) + "/" + std::to_string(r.subKind) +
-                       " does not match");
+  std::size_t total = 126 + 4;
+  for (const ParsedRecord& r : c.records) total += r.data.size() + 14;
+  if (c.deviceTotal != total)
+    faults.push_back("device header total " + std::to_string(c.deviceTotal) + " where the file holds " +
+                     std::to_string(total));
+  for (const ParsedRecord& r : c.records) {
+    const std::string name = "record " + std::to_string(r.kind) + "/" + std::to_string(r.subKind);
+    if (!r.crcMatches) faults.push_back("CRC of " + name + " does not match");
+    if (r.kind == 0 && r.subKind == 8) continue;  // the info record has no header or blocks
+    if (const std::string inner = InnerFault(r); !inner.empty()) faults.push_back(inner + " in " + name);
+  }
   return faults;
 }
 

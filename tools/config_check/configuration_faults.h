@@ -12,9 +12,10 @@
 namespace tq::test {
 
 // What is wrong with `c` as a sealed file of `versionText`: the header holds
-// another version, a CRC does not match its bytes, the end marker is
-// missing or the device header's record count was not all there was.
-// Empty when it is sound.
+// another version, a CRC does not match its bytes (inside the records too:
+// record headers and blocks), the end marker is missing or the device
+// header's record count or total size disagrees with the file. Empty when
+// it is sound.
 std::vector<std::string> SealFaults(const ParsedConfiguration& c, const std::string& versionText);
 
 struct CarriedValues {

@@ -1,17 +1,22 @@
-#include "table_number.h"
-
+#pragma once
+// The table number of a firmware version text: the digits without the point,
+// folded so that several versions share one number. B8x00Registers chooses a
+// version's library by it, and the converter tells by it whose tables a
+// source's version text asks for.
+#include <algorithm>
 #include <boost/algorithm/string/erase.hpp>
 #include <cctype>
+#include <cstdint>
 #include <limits>
 #include <string>
 
 namespace tq::regs {
 
-namespace {
+namespace table_number_detail {
 
 // Leading blanks, an optional sign, then digits up to the first non-digit;
 // 0 without digits. Too many digits saturate instead of wrapping.
-std::int32_t ReadDecimal(const std::string& text) {
+inline std::int32_t ReadDecimal(const std::string& text) {
   std::size_t i = 0;
   while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
   bool negative = false;
@@ -26,7 +31,7 @@ std::int32_t ReadDecimal(const std::string& text) {
   return static_cast<std::int32_t>(std::min<std::int64_t>(value, kLimit - 1));
 }
 
-std::int32_t Fold(std::int32_t n) {
+inline std::int32_t Fold(std::int32_t n) {
   if (n >= 1066 && n <= 1071) return 1100;
   if (n >= 1101 && n <= 1103) return 1103;
   if (n >= 1222 && n <= 1224) return 1224;
@@ -36,11 +41,11 @@ std::int32_t Fold(std::int32_t n) {
   return n;
 }
 
-}  // namespace
+}  // namespace table_number_detail
 
-std::int32_t FirmwareTableNumber(const char* version) {
+inline std::int32_t FirmwareTableNumber(const char* version) {
   const std::string digits = boost::algorithm::erase_all_copy(std::string(version ? version : ""), ".");
-  return Fold(ReadDecimal(digits));
+  return table_number_detail::Fold(table_number_detail::ReadDecimal(digits));
 }
 
 }  // namespace tq::regs
