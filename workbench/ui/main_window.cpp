@@ -28,6 +28,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "dlg_adv_comm_settings_view.h"
 #include "dlg_select_models_view.h"
@@ -86,7 +87,7 @@ QMessageBox::Icon BoxIcon(MsgIcon icon) {
 }
 
 // The fewest lines the instructions pane and the log show.
-constexpr int kPaneLines = 3;
+constexpr int kPaneLines = 4;
 
 void KeepLines(QAbstractScrollArea* pane, const QTextDocument* document) {
   const int margin = static_cast<int>(document->documentMargin());
@@ -113,8 +114,8 @@ MainWindow::MainWindow(const std::filesystem::path& programFolder, QWidget* pare
     : QMainWindow(parent), form_(programFolder, this) {
   setObjectName("FrmMain");
   form_.UseInstallationSounds([] { QApplication::beep(); });
-  resize(694, 931);
-  setMinimumSize(680, 620);
+  resize(kDesignedWidth, kDesignedHeight);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   BuildControls();
   BuildMenu();
   ConnectEvents();
@@ -435,6 +436,11 @@ void MainWindow::ConnectEvents() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !frameKeptOnScreen_ &&
+      windowHandle()->isExposed()) {
+    frameKeptOnScreen_ = true;
+    KeepFrameOnScreen();
+  }
   if (event->type() == QEvent::FocusOut && !syncing_) {
     if (watched == edtUserName_ && edtUserName_->text().isEmpty())
       Forward([this] { form_.edtUserNamePropertiesValidate(""); });
@@ -464,9 +470,35 @@ void MainWindow::Create(const std::vector<std::string>& args) {
       ReadVersionValue(form_.ProgramFolder() / "Torquelle", "Comments").value_or("");
   Forward([&] { form_.FormCreate(args); });
   created_ = true;
+  // The platform window first: where the platform knows its frame before
+  // the window is shown, the placement leaves room for it.
+  create();
+  windowHandle()->installEventFilter(this);
   ApplyPlacement();
   Sync();
 }
+
+namespace {
+
+WindowRect RectOf(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+QRect QRectOf(const WindowRect& r) { return {r.left, r.top, r.Width(), r.Height()}; }
+
+FrameMargins MarginsOf(const QWidget& window) {
+  const QRect g = window.geometry(), f = window.frameGeometry();
+  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+// The primary screen first, as the placement rules want it.
+std::vector<ScreenArea> Screens() {
+  std::vector<ScreenArea> screens;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) screens.push_back({RectOf(primary->geometry()), RectOf(primary->availableGeometry())});
+  for (QScreen* s : QGuiApplication::screens())
+    if (s != primary) screens.push_back({RectOf(s->geometry()), RectOf(s->availableGeometry())});
+  return screens;
+}
+
+}  // namespace
 
 void MainWindow::ApplyPlacement() {
   const QRect g = geometry();
@@ -477,12 +509,30 @@ void MainWindow::ApplyPlacement() {
     p = ReadWindowPlacement(form_.IniCtrlMain, current, &notes);
     for (const auto& note : notes) form_.LogLine(note);
   });
-  if (!p) return;
-  const QRect r(p->left, p->top, p->right - p->left, p->bottom - p->top);
-  setGeometry(r);
-  // A corner on no monitor: the window, frame and all, goes to the origin.
-  if (!QGuiApplication::screenAt(r.topLeft())) move(0, 0);
-  if (p->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  const FrameMargins frame = MarginsOf(*this);
+  const std::vector<ScreenArea> screens = Screens();
+  if (p) {
+    if (const auto fitted = FitToScreens(p->Rect(), frame, screens)) {
+      setGeometry(QRectOf(fitted->normal));
+      // The window manager puts the frame, not the client area, there.
+      if (fitted->toPrimaryCorner) move(fitted->normal.left - frame.left, fitted->normal.top - frame.top);
+      if (p->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+      return;
+    }
+  }
+  // The designed size where it fits; the window manager places it.
+  const WindowRect designed{g.left(), g.top(), g.left() + kDesignedWidth, g.top() + kDesignedHeight};
+  if (const auto fitted = FitToScreens(designed, frame, screens))
+    resize(fitted->normal.Width(), fitted->normal.Height());
+}
+
+void MainWindow::KeepFrameOnScreen() {
+  // Most window managers tell the frame only once the window is up.
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  const QRect g = geometry();
+  const FrameMargins frame = MarginsOf(*this);
+  const auto fitted = FitToScreens(RectOf(g), frame, Screens());
+  if (fitted && !(fitted->normal == RectOf(g))) setGeometry(QRectOf(fitted->normal));
 }
 
 void MainWindow::SavePlacement() {
@@ -520,6 +570,10 @@ void MainWindow::MessageBox(const std::string& text, MsgIcon icon) {
   Sync();
   QMessageBox box(BoxIcon(icon), Q(form_.Caption), Q(text), QMessageBox::Ok, this);
   box.exec();
+}
+
+void MainWindow::CloseNoticeBox() {
+  if (notice_) notice_->close();
 }
 
 void MainWindow::NoticeBox(const std::string& text, MsgIcon icon) {
@@ -637,12 +691,16 @@ void MainWindow::Sync() {
       {lblTrovellaWarning_, &f.lblTrovellaWarning}, {lblBLogicFile_, &f.lblBLogicFile},
       {lblBLogicWarning_, &f.lblBLogicWarning},     {lbSize_, &f.lbSize},
       {lblBytesSent_, &f.lblBytesSent}, {lbRetries_, &f.lbRetries},
-      {lblRate_, &f.lblRate},           {versionPane_, &f.StatusLineVersion}};
+      {lblRate_, &f.lblRate}};
   for (auto [label, c] : labels) {
     // The window's captions break lines with CR LF; Qt wants LF alone.
     label->setText(Q(c->caption).replace("\r\n", "\n"));
     ApplyState(label, *c);
   }
+  versionPane_->setText(Q(f.StatusLineVersion.caption));
+  // A menu hint covers the bar's panes while it shows; the bar puts them
+  // back itself when the hint goes.
+  if (statusBar()->currentMessage().isEmpty()) ApplyState(versionPane_, f.StatusLineVersion);
   // Where both captions of a spot are visible the upper one covers the
   // other, as opaque labels would; two texts are never drawn over each other.
   if (f.lblBytesSent.visible) lbSize_->setVisible(false);
