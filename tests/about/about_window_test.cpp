@@ -2,6 +2,8 @@
 // the window read while it is up, closed, and the call's answer.
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <fstream>
@@ -336,6 +338,48 @@ TEST_P(LicenceViewerTest, ShowsTheAgreement) {
   EXPECT_EQ(page.red(), c.page.red());
   EXPECT_EQ(page.green(), c.page.green());
   EXPECT_EQ(page.blue(), c.page.blue());
+}
+
+TEST_F(AboutWindowTest, TheLicenceIsReadScrolledAndSelectedButNeverEdited) {
+  std::string before, after;
+  bool readOnly = false, selected = false, tabMovedOn = false;
+  int scrolled = 0;
+  UiScript script;
+  script
+      .Then("about window up", [&] { return kolbrand.MainForm() && kolbrand.MainForm()->isVisible(); },
+            [&] { Child<QPushButton>(kolbrand.MainForm(), "btnLicenseAgreement")->click(); })
+      .Then("licence viewer up",
+            [&] { return kolbrand.LicenseAgreementForm() && kolbrand.LicenseAgreementForm()->isVisible(); },
+            [&] {
+              QWidget* viewer = kolbrand.LicenseAgreementForm();
+              auto* memo = Child<QPlainTextEdit>(viewer, "memoLicense");
+              memo->setFocus();
+              readOnly = memo->isReadOnly();
+              before = memo->toPlainText().toStdString();
+              QTest::keyClicks(memo, "typed");
+              for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return})
+                QTest::keyClick(memo, key);
+              QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+              after = memo->toPlainText().toStdString();
+              QTest::keyClick(memo, Qt::Key_PageDown);
+              scrolled = memo->verticalScrollBar()->value();
+              QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+              selected = memo->textCursor().hasSelection();
+              QTest::keyClick(memo, Qt::Key_Tab);
+              tabMovedOn = viewer->focusWidget() == Child<QPushButton>(viewer, "btnBack");
+              Child<QPushButton>(viewer, "btnBack")->click();
+            })
+      .Then("viewer gone", [&] { return kolbrand.LicenseAgreementForm() == nullptr; },
+            [&] { kolbrand.MainForm()->close(); });
+  script.Start();
+  ASSERT_TRUE(AboutCall().Call(kolbrand));
+  ASSERT_TRUE(script.Finished()) << "stuck at: " << script.Pending();
+  EXPECT_TRUE(readOnly);
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(after, before);
+  EXPECT_GT(scrolled, 0);
+  EXPECT_TRUE(selected);
+  EXPECT_TRUE(tabMovedOn);
 }
 
 const LicenceCase kLicenceCases[] = {
