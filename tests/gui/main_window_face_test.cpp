@@ -289,7 +289,13 @@ TEST_F(WindowFaceTest, EveryTabStopShowsTheFocusInBothSkins) {
   tree.SetSetting("Default", "BrenvikType", "8");
   tree.SetSetting("Default", "FlashFile_8600", boot.string());
   Open();
-  window->Form().btnBegin.enabled = window->Form().btnCancel.enabled = true;  // every button takes focus
+  // Every button takes focus, and both option groups with their boxes, as
+  // when the tools are installed.
+  TMainForm& form = window->Form();
+  form.btnBegin.enabled = form.btnCancel.enabled = true;
+  for (CheckGroup* group : {&form.grpbxTrovella, &form.grpbxBLogic}) group->enabled = group->checked = true;
+  for (Control* c : {&form.lblTrovellaDatabase, &form.edtDatabaseFile, &form.lblBLogicFile, &form.edtBLogicFile})
+    c->enabled = true;
   window->Sync();
   // Active, with the focus moved by the keyboard as a Tab moves it: styles
   // draw a focus ring only then.
@@ -304,8 +310,9 @@ TEST_F(WindowFaceTest, EveryTabStopShowsTheFocusInBothSkins) {
     window->setStyleSheet(VarnelSkins::StyleSheet(skin));
     ASSERT_TRUE(activate(*window));
     // The 8600 with a boot image: model, COM list, address, file and its
-    // button, user, password, port, instructions, Verify, Begin, Cancel, log.
-    EXPECT_GE(FocusShown::TabStops(*window).size(), 11u);
+    // button, user, password, port, the two groups with their boxes and
+    // buttons, instructions, Verify, Begin, Cancel, log.
+    EXPECT_GE(FocusShown::TabStops(*window).size(), 19u);
     EXPECT_EQ(FocusShown::Unmarked(*window, *Find<QPushButton>("btnVerify")), std::vector<std::string>{});
 
     TAdvCommSettingsForm state;
@@ -315,7 +322,7 @@ TEST_F(WindowFaceTest, EveryTabStopShowsTheFocusInBothSkins) {
     EXPECT_EQ(FocusShown::Unmarked(dialog, *dialog.CancelButton()), std::vector<std::string>{});
     dialog.reject();
   }
-  window->Form().btnBegin.enabled = window->Form().btnCancel.enabled = false;
+  form.btnBegin.enabled = form.btnCancel.enabled = false;
 }
 
 }  // namespace
