@@ -23,12 +23,18 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <cmath>
 
 #include "dlg_adv_comm_settings_view.h"
 #include "dlg_select_models_view.h"
@@ -89,11 +95,28 @@ QMessageBox::Icon BoxIcon(MsgIcon icon) {
 // The fewest lines the instructions pane and the log show.
 constexpr int kPaneLines = 4;
 
+// Where the document's first lines end as it is laid out now, headings and
+// all; 0 for an empty document.
+int FirstLinesBottom(const QTextDocument& document, int lines) {
+  document.documentLayout()->documentSize();  // lays the whole document out
+  int bottom = 0;
+  for (QTextBlock block = document.begin(); block.isValid() && lines > 0; block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    const qreal top = document.documentLayout()->blockBoundingRect(block).top();
+    for (int i = 0; layout && i < layout->lineCount() && lines > 0; ++i, --lines)
+      bottom = static_cast<int>(std::ceil(top + layout->lineAt(i).rect().bottom()));
+  }
+  return bottom;
+}
+
+// The pane is never lower than its first kPaneLines lines of text need, or
+// as many lines of its own font where it has fewer.
 void KeepLines(QAbstractScrollArea* pane, const QTextDocument* document) {
   const int margin = static_cast<int>(document->documentMargin());
   const int bar = pane->horizontalScrollBar()->sizeHint().height();
-  pane->setMinimumHeight(kPaneLines * pane->fontMetrics().lineSpacing() + 2 * margin + bar +
-                         2 * pane->frameWidth());
+  const int text = std::max(kPaneLines * pane->fontMetrics().lineSpacing() + margin,
+                            FirstLinesBottom(*document, kPaneLines));
+  pane->setMinimumHeight(text + margin + bar + 2 * pane->frameWidth());
 }
 
 // Tight margins inside the boxes: at the minimum size every row still gets
@@ -337,6 +360,8 @@ void MainWindow::BuildControls() {
     row->setSizePolicy(row->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
   KeepLines(edtSteps_, edtSteps_->document());
   KeepLines(redStatus_, redStatus_->document());
+  // The instructions' lines wrap with the pane's width.
+  edtSteps_->viewport()->installEventFilter(this);
 
   splitter_ = Named(new QSplitter(Qt::Vertical), "splitter");
   splitter_->setChildrenCollapsible(false);
@@ -436,6 +461,14 @@ void MainWindow::ConnectEvents() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edtSteps_->viewport() && event->type() == QEvent::Resize) {
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->oldSize().width() != resize->size().width()) {
+      // Laid out at the new width before the pane does it, to measure it.
+      edtSteps_->document()->setTextWidth(resize->size().width());
+      KeepLines(edtSteps_, edtSteps_->document());
+    }
+  }
   if (watched == windowHandle() && event->type() == QEvent::Expose && !frameKeptOnScreen_ &&
       windowHandle()->isExposed()) {
     frameKeptOnScreen_ = true;
@@ -751,6 +784,7 @@ void MainWindow::Sync() {
     shownSteps_ = f.edtSteps.caption;
     // The instructions are rich text; anything else shows as it stands.
     if (!ReadRtf(shownSteps_, *edtSteps_->document())) edtSteps_->setPlainText(Q(shownSteps_));
+    KeepLines(edtSteps_, edtSteps_->document());
     // A new document opens at its top.
     edtSteps_->moveCursor(QTextCursor::Start);
     edtSteps_->verticalScrollBar()->setValue(0);
