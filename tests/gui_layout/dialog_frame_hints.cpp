@@ -4,10 +4,18 @@
 // code 0 when a title, a border and a close box (with the window menu that
 // Qt gives every close box) at one fixed size are all it asks for, 1 when
 // it asks for more or less, 2 when they could not be read.
+// With "under-window-manager <program>" it first starts that window manager
+// and reads what the manager then allows the dialog (_NET_WM_ALLOWED_ACTIONS):
+// exit code 0 when closing and moving are allowed and maximizing and
+// resizing are not. Whether minimizing is allowed is printed, not checked:
+// openbox offers it to every dialog whatever the hints say.
 #include <xcb/xcb.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTest>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -52,23 +60,75 @@ std::string Bits(uint32_t value, const std::vector<std::pair<uint32_t, const cha
   return out.empty() ? "none" : out;
 }
 
+// Asks until the answer is not empty or the time is up.
+std::vector<uint32_t> AwaitProperty(xcb_connection_t* x, xcb_window_t window, xcb_atom_t atom, int limitMs) {
+  QElapsedTimer clock;
+  clock.start();
+  for (;;) {
+    auto value = Property(x, window, atom);
+    if (!value.empty() || clock.elapsed() > limitMs) return value;
+    QTest::qWait(20);
+  }
+}
+
+std::string AtomName(xcb_connection_t* x, xcb_atom_t atom) {
+  std::unique_ptr<xcb_get_atom_name_reply_t, decltype(&free)> reply(
+      xcb_get_atom_name_reply(x, xcb_get_atom_name(x, atom), nullptr), &free);
+  if (!reply) return "?";
+  return {xcb_get_atom_name_name(reply.get()), static_cast<size_t>(xcb_get_atom_name_name_length(reply.get()))};
+}
+
+// What the window manager allows the dialog, as the names of its actions.
+int CheckAllowedActions(xcb_connection_t* x, xcb_window_t window) {
+  const auto actions = AwaitProperty(x, window, Atom(x, "_NET_WM_ALLOWED_ACTIONS"), 5000);
+  std::vector<std::string> names;
+  for (uint32_t atom : actions) names.push_back(AtomName(x, atom));
+  std::string shown;
+  for (const auto& n : names) shown += (shown.empty() ? "" : " ") + n;
+  std::printf("allowed: %s\n", shown.c_str());
+  auto has = [&](const char* name) { return std::find(names.begin(), names.end(), name) != names.end(); };
+  const bool asked = has("_NET_WM_ACTION_CLOSE") && has("_NET_WM_ACTION_MOVE") &&
+                     !has("_NET_WM_ACTION_MAXIMIZE_HORZ") && !has("_NET_WM_ACTION_MAXIMIZE_VERT") &&
+                     !has("_NET_WM_ACTION_RESIZE");
+  std::fflush(stdout);
+  return names.empty() ? 2 : asked ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  tq::TAdvCommSettingsForm state;
-  tq::DlgAdvCommSettings dialog(state, nullptr);
-  dialog.show();
-  if (!QTest::qWaitForWindowExposed(&dialog)) {
-    std::fprintf(stderr, "the dialog was never shown\n");
-    return 2;
-  }
+  const bool underManager = argc == 3 && std::string(argv[1]) == "under-window-manager";
   xcb_connection_t* x = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(x)) {
     std::fprintf(stderr, "no X display\n");
     return 2;
   }
+  QProcess manager;
+  if (underManager) {
+    manager.start(QString::fromLocal8Bit(argv[2]), {});
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(x)).data->root;
+    if (!manager.waitForStarted() || AwaitProperty(x, root, Atom(x, "_NET_SUPPORTING_WM_CHECK"), 10000).empty()) {
+      std::fprintf(stderr, "the window manager did not start\n");
+      return 2;
+    }
+  }
+  tq::TAdvCommSettingsForm state;
+  tq::DlgAdvCommSettings dialog(state, nullptr);
+  dialog.setWindowModality(Qt::ApplicationModal);  // as it is shown
+  dialog.show();
+  if (!QTest::qWaitForWindowExposed(&dialog)) {
+    std::fprintf(stderr, "the dialog was never shown\n");
+    return 2;
+  }
   const auto window = static_cast<xcb_window_t>(dialog.winId());
+  if (underManager) {
+    const int result = CheckAllowedActions(x, window);
+    xcb_disconnect(x);
+    manager.terminate();
+    if (!manager.waitForFinished(5000)) manager.kill();
+    return result;
+  }
   const auto motif = Property(x, window, Atom(x, "_MOTIF_WM_HINTS"));
   const auto normal = Property(x, window, XCB_ATOM_WM_NORMAL_HINTS);
   xcb_disconnect(x);
