@@ -27,7 +27,9 @@ TLicenseAgreementForm::TLicenseAgreementForm() {
   memoLicense->setFrameShape(QFrame::NoFrame);
   memoLicense->setFont(PixelFont(QStringLiteral("Courier New"), 11));
   memoLicense->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  memoLicense->setTabChangesFocus(false);
+  // Shown, never edited: scrolling and selecting stay, and Tab moves on.
+  memoLicense->setReadOnly(true);
+  memoLicense->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   memoLicense->setPlainText(LicenseText());
   SetMemoColor(Qt::white);
   btnBack = MakeBackButton(this, 438, 232);

@@ -2,9 +2,12 @@
 // the window read while it is up, closed, and the call's answer.
 #include <QCoreApplication>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include "about_fixture.h"
@@ -314,13 +317,10 @@ struct LicenceCase {
 };
 void PrintTo(const LicenceCase& c, std::ostream* os) { *os << c.name; }
 
-class LicenceViewerTest : public AboutWindowTest, public ::testing::WithParamInterface<LicenceCase> {};
-
-TEST_P(LicenceViewerTest, ShowsTheAgreement) {
-  const LicenceCase& c = GetParam();
-  std::string caption, firstLine;
-  QColor page;
-  bool wordWhileShown = false;
+// Opens the licence viewer from the About window of `call`, hands it to
+// `look` while it is up, then goes Back and closes the About window.
+void WithLicenceViewer(const KolbrandLibrary& kolbrand, const AboutCall& call,
+                       const std::function<void(QWidget* viewer)>& look) {
   UiScript script;
   script
       .Then("about window up", [&] { return kolbrand.MainForm() && kolbrand.MainForm()->isVisible(); },
@@ -328,28 +328,67 @@ TEST_P(LicenceViewerTest, ShowsTheAgreement) {
       .Then("licence viewer up",
             [&] { return kolbrand.LicenseAgreementForm() && kolbrand.LicenseAgreementForm()->isVisible(); },
             [&] {
-              QWidget* viewer = kolbrand.LicenseAgreementForm();
-              wordWhileShown = true;
-              caption = viewer->windowTitle().toStdString();
-              auto* memo = Child<QPlainTextEdit>(viewer, "memoLicense");
-              firstLine = memo->document()->firstBlock().text().toStdString();
-              const QImage image = memo->viewport()->grab().toImage();
-              page = image.pixelColor(image.width() - 2, image.height() - 2);
-              Child<QPushButton>(viewer, "btnBack")->click();
+              look(kolbrand.LicenseAgreementForm());
+              Child<QPushButton>(kolbrand.LicenseAgreementForm(), "btnBack")->click();
             })
       .Then("viewer gone", [&] { return kolbrand.LicenseAgreementForm() == nullptr; },
             [&] { kolbrand.MainForm()->close(); });
   script.Start();
-  AboutCall call;
-  call.productName = c.product;
   ASSERT_TRUE(call.Call(kolbrand));
   ASSERT_TRUE(script.Finished()) << "stuck at: " << script.Pending();
+}
+
+class LicenceViewerTest : public AboutWindowTest, public ::testing::WithParamInterface<LicenceCase> {};
+
+TEST_P(LicenceViewerTest, ShowsTheAgreement) {
+  const LicenceCase& c = GetParam();
+  std::string caption, firstLine;
+  QColor page;
+  bool wordWhileShown = false;
+  AboutCall call;
+  call.productName = c.product;
+  WithLicenceViewer(kolbrand, call, [&](QWidget* viewer) {
+    wordWhileShown = true;
+    caption = viewer->windowTitle().toStdString();
+    auto* memo = Child<QPlainTextEdit>(viewer, "memoLicense");
+    firstLine = memo->document()->firstBlock().text().toStdString();
+    const QImage image = memo->viewport()->grab().toImage();
+    page = image.pixelColor(image.width() - 2, image.height() - 2);
+  });
   EXPECT_TRUE(wordWhileShown);
   EXPECT_EQ(caption, "License Agreement");
   EXPECT_EQ(firstLine, "END-USER LICENCE AGREEMENT");
   EXPECT_EQ(page.red(), c.page.red());
   EXPECT_EQ(page.green(), c.page.green());
   EXPECT_EQ(page.blue(), c.page.blue());
+}
+
+TEST_F(AboutWindowTest, TheLicenceIsReadScrolledAndSelectedButNeverEdited) {
+  std::string before, after;
+  bool readOnly = false, selected = false, tabMovedOn = false;
+  int scrolled = 0;
+  WithLicenceViewer(kolbrand, AboutCall(), [&](QWidget* viewer) {
+    auto* memo = Child<QPlainTextEdit>(viewer, "memoLicense");
+    memo->setFocus();
+    readOnly = memo->isReadOnly();
+    before = memo->toPlainText().toStdString();
+    QTest::keyClicks(memo, "typed");
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Backspace, Qt::Key_Return}) QTest::keyClick(memo, key);
+    QTest::keyClick(memo, Qt::Key_V, Qt::ControlModifier);
+    after = memo->toPlainText().toStdString();
+    QTest::keyClick(memo, Qt::Key_PageDown);
+    scrolled = memo->verticalScrollBar()->value();
+    QTest::keyClick(memo, Qt::Key_A, Qt::ControlModifier);
+    selected = memo->textCursor().hasSelection();
+    QTest::keyClick(memo, Qt::Key_Tab);
+    tabMovedOn = viewer->focusWidget() == Child<QPushButton>(viewer, "btnBack");
+  });
+  EXPECT_TRUE(readOnly);
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(after, before);
+  EXPECT_GT(scrolled, 0);
+  EXPECT_TRUE(selected);
+  EXPECT_TRUE(tabMovedOn);
 }
 
 const LicenceCase kLicenceCases[] = {

@@ -1,9 +1,11 @@
 // What the main window shows, offscreen: menu hints in the status bar, the
-// model box and the masked boxes, the progress bar's percent text in both
-// skins, the results log's long lines and the serial settings dialog's frame.
+// model box and the masked boxes, the progress bar's percent text and the
+// keyboard focus in both skins, the results log's long lines and the serial
+// settings dialog's frame.
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -14,11 +16,13 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QStyleOptionComboBox>
 #include <QTextEdit>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
 
 #include "dlg_adv_comm_settings_view.h"
@@ -199,19 +203,126 @@ TEST_F(WindowFaceTest, TheInstructionsOpenAtTheirTopAndKeepTheirHeightWhenRowsAp
   EXPECT_TRUE(Find<QWidget>("pnlTrovella")->isVisible());
 }
 
-TEST(SerialSettingsDialogFrame, HasAFixedSizeAndNoMinimizeOrMaximizeButtons) {
+TEST(SerialSettingsDialogFrame, HasAFixedSizeATitleAndOnlyACloseBoxThatCancels) {
   TAdvCommSettingsForm state;
   DlgAdvCommSettings dialog(state, nullptr);
   dialog.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
   const Qt::WindowFlags flags = dialog.windowFlags();
-  EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
-  for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint,
-                              Qt::WindowCloseButtonHint, Qt::WindowSystemMenuHint})
+  for (Qt::WindowType hint : {Qt::CustomizeWindowHint, Qt::WindowTitleHint, Qt::WindowCloseButtonHint})
+    EXPECT_TRUE(flags & hint) << hint;
+  for (Qt::WindowType hint : {Qt::WindowMinimizeButtonHint, Qt::WindowMaximizeButtonHint})
     EXPECT_FALSE(flags & hint) << hint;
   EXPECT_EQ(dialog.layout()->sizeConstraint(), QLayout::SetFixedSize);
   EXPECT_EQ(dialog.minimumSize(), dialog.maximumSize());
   EXPECT_EQ(dialog.windowTitle(), "Advanced Serial Communications");
+  state.modalResult = ModalResult::Ok;
+  EXPECT_TRUE(dialog.close());
+  EXPECT_EQ(state.modalResult, ModalResult::Cancel);
+}
+
+// A control shows that it has the keyboard: grabbed without and with the
+// focus, it changes. A bordered box changes its border ring (its caret
+// never counts), by at least the contrast of a push button's focus ring.
+class FocusShown {
+ public:
+  struct Change {
+    double contrast = 1;  // the largest between a pixel without and with the focus
+  };
+  static Change Of(QWidget& control, QWidget& elsewhere, bool ringOnly) {
+    elsewhere.setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage without = control.grab().toImage();
+    control.setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    const QImage with = control.grab().toImage();
+    Change change;
+    if (without.size() != with.size()) return change;
+    constexpr int kRing = 2;
+    for (int y = 0; y < with.height(); ++y)
+      for (int x = 0; x < with.width(); ++x) {
+        const bool onRing = x < kRing || y < kRing || x >= with.width() - kRing || y >= with.height() - kRing;
+        if (ringOnly && !onRing) continue;
+        change.contrast = std::max(change.contrast, Contrast(without.pixelColor(x, y), with.pixelColor(x, y)));
+      }
+    return change;
+  }
+  static bool Bordered(const QWidget& w) {
+    return qobject_cast<const QLineEdit*>(&w) || qobject_cast<const QComboBox*>(&w) ||
+           qobject_cast<const QAbstractScrollArea*>(&w);
+  }
+  // Every control of the window that Tab reaches, in their order.
+  static std::vector<QWidget*> TabStops(QWidget& window) {
+    std::vector<QWidget*> stops;
+    QWidget* w = &window;
+    for (int guard = 0; guard < 200; ++guard) {
+      w = w->nextInFocusChain();
+      if (w == &window) break;
+      if (w->window() == &window && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus) &&
+          std::find(stops.begin(), stops.end(), w) == stops.end())
+        stops.push_back(w);
+    }
+    return stops;
+  }
+  // Checks every tab stop of the window against the contrast of `button`'s
+  // focus ring; the names of the controls that fall short.
+  static std::vector<std::string> Unmarked(QWidget& window, QPushButton& button) {
+    std::vector<std::string> unmarked;
+    const auto stops = TabStops(window);
+    if (stops.size() < 2) return {"fewer than two tab stops"};
+    auto elsewhere = [&](QWidget* w) -> QWidget& { return *(w == stops.front() ? stops.back() : stops.front()); };
+    const double ring = Of(button, elsewhere(&button), false).contrast;
+    if (ring < 1.5) unmarked.push_back("the buttons' own ring: " + std::to_string(ring));
+    for (QWidget* w : stops) {
+      const double contrast = Of(*w, elsewhere(w), Bordered(*w)).contrast;
+      if (contrast + 1e-9 < ring)
+        unmarked.push_back(w->objectName().toStdString() + " (" + w->metaObject()->className() + "): " +
+                           std::to_string(contrast) + " < " + std::to_string(ring));
+    }
+    return unmarked;
+  }
+};
+
+TEST_F(WindowFaceTest, EveryTabStopShowsTheFocusInBothSkins) {
+  VarnelSkins skins;
+  const auto boot = tree.WriteFile("images/B8600_Boot.BIN", "image");
+  tree.SetSetting("Default", "BrenvikType", "8");
+  tree.SetSetting("Default", "FlashFile_8600", boot.string());
+  Open();
+  // Every button takes focus, and both option groups with their boxes, as
+  // when the tools are installed.
+  TMainForm& form = window->Form();
+  form.btnBegin.enabled = form.btnCancel.enabled = true;
+  for (CheckGroup* group : {&form.grpbxTrovella, &form.grpbxBLogic}) group->enabled = group->checked = true;
+  for (Control* c : {&form.lblTrovellaDatabase, &form.edtDatabaseFile, &form.lblBLogicFile, &form.edtBLogicFile})
+    c->enabled = true;
+  window->Sync();
+  // Active, with the focus moved by the keyboard as a Tab moves it: styles
+  // draw a focus ring only then.
+  auto activate = [](QWidget& w) {
+    w.activateWindow();
+    if (!QTest::qWaitForWindowActive(&w)) return false;
+    w.setAttribute(Qt::WA_KeyboardFocusChange);
+    return true;
+  };
+  for (const QString& skin : VarnelSkins::Names()) {
+    SCOPED_TRACE(skin.toStdString());
+    window->setStyleSheet(VarnelSkins::StyleSheet(skin));
+    ASSERT_TRUE(activate(*window));
+    // The 8600 with a boot image: model, COM list, address, file and its
+    // button, user, password, port, the two groups with their boxes and
+    // buttons, instructions, Verify, Begin, Cancel, log.
+    EXPECT_GE(FocusShown::TabStops(*window).size(), 19u);
+    EXPECT_EQ(FocusShown::Unmarked(*window, *Find<QPushButton>("btnVerify")), std::vector<std::string>{});
+
+    TAdvCommSettingsForm state;
+    DlgAdvCommSettings dialog(state, window.get());
+    dialog.show();
+    ASSERT_TRUE(activate(dialog));
+    EXPECT_EQ(FocusShown::Unmarked(dialog, *dialog.CancelButton()), std::vector<std::string>{});
+    dialog.reject();
+  }
+  form.btnBegin.enabled = form.btnCancel.enabled = false;
 }
 
 }  // namespace

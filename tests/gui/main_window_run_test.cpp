@@ -1,17 +1,23 @@
 // The main window during a run, offscreen, against the simulated USB
 // adapter with slow calls: the window keeps processing its events during
 // an adapter call, Cancel shows at once and takes effect when the call
-// returns, and nothing opens a modal loop beneath the run.
+// returns, nothing opens a modal loop beneath the run, a menu hint stays
+// readable and the close refusal ends with the run.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <set>
+
 #include <QAction>
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 
@@ -135,13 +141,19 @@ TEST_F(WindowRunTest, AboutIsDisabledAndTheCloseRefusalLeavesTheRunGoing) {
   bool aboutEnabledInRun = true;
   bool closed = true;
   bool runWentOnUnderTheBox = false;
+  QPointer<QMessageBox> box;
+  Qt::WindowModality modality = Qt::ApplicationModal;
+  std::string text;
   DuringFirstDownload([&] {
     aboutEnabledInRun = about->isEnabled();
     closed = window->close();
+    box = window->findChild<QMessageBox*>("NoticeBox");
+    if (!box) return;
+    modality = box->windowModality();
+    text = box->text().toStdString();
   });
   // A second look, later in the same run, finds the box still open.
   QObject::connect(Find<QTimer>("Timer"), &QTimer::timeout, window.get(), [&] {
-    auto* box = window->findChild<QMessageBox*>("NoticeBox");
     if (box && box->isVisible() && TraceCalls(tree).size() > 7) runWentOnUnderTheBox = true;
   });
   QTest::mouseClick(Find<QPushButton>("btnBegin"), Qt::LeftButton);
@@ -151,19 +163,53 @@ TEST_F(WindowRunTest, AboutIsDisabledAndTheCloseRefusalLeavesTheRunGoing) {
   EXPECT_FALSE(closed);
   EXPECT_TRUE(runWentOnUnderTheBox);
   EXPECT_TRUE(window->boxes.empty());  // nothing went through the modal box
-  auto* box = window->findChild<QMessageBox*>("NoticeBox");
-  ASSERT_NE(box, nullptr);
-  EXPECT_EQ(box->windowModality(), Qt::NonModal);
-  EXPECT_EQ(box->text().toStdString(),
+  EXPECT_EQ(modality, Qt::NonModal);
+  EXPECT_EQ(text,
             "Cannot close while flashing.\nPlease first press cancel, however,\ndevice may be left "
             "unusable.");
   EXPECT_EQ(Log().back(), "Successfully Flashed Brenvik");
   EXPECT_EQ(TraceCalls(tree), kFullRun);
   EXPECT_TRUE(window->isVisible());
-  // After the run both behave as before.
+  // After the run both behave as before, and the refusal, which held for
+  // the run, is gone with it.
   EXPECT_TRUE(about->isEnabled());
-  box->close();
+  EXPECT_TRUE(!box || !box->isVisible());
   EXPECT_TRUE(window->close());
+}
+
+TEST_F(WindowRunTest, AMenuHintStaysReadableWhileTheRunPumps) {
+  Open(kSlowDownload);
+  QAction* fileEntry = nullptr;
+  for (QAction* a : window->menuBar()->actions())
+    if (a->text() == "&File") fileEntry = a;
+  ASSERT_NE(fileEntry, nullptr);
+  QMenu* file = fileEntry->menu();
+  QStatusBar* bar = window->statusBar();
+  const QString hint = "Exit application";  // an entry that a run leaves enabled
+  DuringFirstDownload([&] {
+    QTest::mouseClick(window->menuBar(), Qt::LeftButton, {}, window->menuBar()->actionGeometry(fileEntry).center());
+    file->setActiveAction(Find<QAction>("Exit"));
+  });
+  // Each tick comes after the run's pumps have synced the window.
+  int ticksWithHint = 0;
+  std::set<std::string> covering;
+  QObject::connect(Find<QTimer>("Timer"), &QTimer::timeout, window.get(), [&] {
+    if (!actedDuringCall || !window->Form().RunActive() || bar->currentMessage() != hint) return;
+    ++ticksWithHint;
+    const QRect text(QPoint(0, 0), QSize(bar->fontMetrics().horizontalAdvance(hint) + 8, bar->height()));
+    for (QWidget* pane : bar->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (pane->isVisible() && pane->geometry().intersects(text)) covering.insert(pane->objectName().toStdString());
+  });
+  QTest::mouseClick(Find<QPushButton>("btnBegin"), Qt::LeftButton);
+
+  ASSERT_TRUE(actedDuringCall) << Joined(Log());
+  EXPECT_EQ(Log().back(), "Successfully Flashed Brenvik");
+  EXPECT_GT(ticksWithHint, 2);
+  EXPECT_TRUE(covering.empty()) << *covering.begin();
+  file->hide();
+  QApplication::processEvents();
+  EXPECT_TRUE(bar->currentMessage().isEmpty());
+  EXPECT_TRUE(Find<QLabel>("StatusLineVersion")->isVisible());
 }
 
 TEST_F(WindowRunTest, FocusGoesToBeginAfterARun) {

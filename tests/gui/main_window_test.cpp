@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QTest>
@@ -240,6 +241,49 @@ TEST_F(MainWindowTest, AStoredPlacementBeyondAnyScreenIsKeptToItsRangeWithALogLi
     EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
   EXPECT_EQ(window->geometry().height(), 660);
   EXPECT_TRUE(window->close());
+}
+
+TEST_F(MainWindowTest, AStoredPlacementOffTheScreensIsRestoredOnOneAndSavedSo) {
+  constexpr int kScreenWide = -1;  // the frame as wide or as high as the screen's room
+  struct Case {
+    const char* name;
+    const char* left;
+    const char* top;
+    const char* right;
+    const char* bottom;
+    QSize size;
+  } cases[] = {
+      // Both edges kept to the range: no width left, the designed size.
+      {"far off to the left", "-99999999", "20", "-99999300", "680", {694, 931}},
+      {"far off every way", "-99999999", "-99999999", "99999999", "99999999", {kScreenWide, kScreenWide}},
+      {"below the laptop screen", "2000", "400", "2700", "1060", {700, 660}},
+      {"wider than the laptop screen", "2100", "0", "4100", "700", {kScreenWide, 700}},
+      {"no width", "300", "20", "300", "680", {694, 931}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Store({{"Common", "Saved", "1"},
+           {"Common", "Left", c.left},
+           {"Common", "Top", c.top},
+           {"Common", "Right", c.right},
+           {"Common", "Bottom", c.bottom}});
+    Open();
+    const QRect g = window->geometry(), frame = window->frameGeometry();
+    const QScreen* screen = QGuiApplication::screenAt(frame.topLeft());
+    ASSERT_NE(screen, nullptr);
+    const QRect room = screen->availableGeometry();
+    EXPECT_TRUE(room.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x"
+                                      << frame.height();
+    EXPECT_EQ(c.size.width() == kScreenWide ? frame.width() : g.width(),
+              c.size.width() == kScreenWide ? room.width() : c.size.width());
+    EXPECT_EQ(c.size.height() == kScreenWide ? frame.height() : g.height(),
+              c.size.height() == kScreenWide ? room.height() : c.size.height());
+    EXPECT_TRUE(window->close());
+    EXPECT_EQ(Setting("Common", "Left"), std::to_string(g.left()));
+    EXPECT_EQ(Setting("Common", "Top"), std::to_string(g.top()));
+    EXPECT_EQ(Setting("Common", "Right"), std::to_string(g.left() + g.width()));
+    EXPECT_EQ(Setting("Common", "Bottom"), std::to_string(g.top() + g.height()));
+  }
 }
 
 TEST(VarnelSkins, RegistersBothSkinsAndUnregistersThemAtTheEnd) {

@@ -1,5 +1,6 @@
 // The main window on a virtual X display: no text cut at the default and at
-// the minimum size, with the screenshots left in the build folder.
+// the minimum size, none on a laptop's screen where the window fits itself
+// to the screen, with the screenshots left in the build folder.
 #include <gtest/gtest.h>
 
 #include <QImage>
@@ -30,6 +31,18 @@ TEST(MainWindowScreenshots, NoTextIsCutAtTheDefaultOrTheMinimumSize) {
       EXPECT_FALSE(image.isNull()) << file;
     }
   }
+}
+
+TEST(MainWindowScreenshots, OnALaptopScreenTheWholeWindowWithItsLogAndStatusBarIsOnScreen) {
+  const fs::path out = std::string(TQ_SCREENSHOT_DIR) + "_laptop";
+  fs::remove_all(out);
+  const auto run = RunOnVirtualDisplay(TQ_SCREENSHOT_PROGRAM, {out.string(), "first-size"}, "1366x768x24", 162,
+                                       std::chrono::seconds(120));
+  if (!run) GTEST_SKIP() << "Xvfb is not installed";
+  EXPECT_EQ(run->exitCode, 0) << run->out << run->err;
+  for (const char* model : {"serial_470", "usb_7200", "ftp_8600_boot_image", "ftp_dorvex_display", "socket_y7"})
+    EXPECT_FALSE(QImage(QString::fromStdString((out / (std::string(model) + "_first.png")).string())).isNull())
+        << model;
 }
 
 }  // namespace

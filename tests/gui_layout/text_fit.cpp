@@ -13,6 +13,12 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionFrame>
 #include <QStyleOptionGroupBox>
+#include <QAbstractTextDocumentLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QTextLayout>
+#include <cmath>
 
 namespace tq::test {
 namespace {
@@ -145,6 +151,23 @@ class Checker {
     const QFontMetrics fm = pane.fontMetrics();
     Need(pane, "text lines", pane.viewport()->rect(),
          QSize(fm.averageCharWidth() * kPathBoxCharacters, kTextPaneLines * fm.lineSpacing()));
+    // A rich text shows its own lines, headings and all, from its top.
+    if (auto* rich = qobject_cast<const QTextEdit*>(&pane)) {
+      const int need = LinesBottom(*rich->document(), kTextPaneLines);
+      if (need > rich->viewport()->height())
+        Cut(pane, "first lines of its text", rich->viewport()->rect(), QSize(rich->viewport()->width(), need));
+    }
+  }
+  // Where the document's nth laid-out line ends; 0 for a document without text.
+  static int LinesBottom(const QTextDocument& document, int lines) {
+    int bottom = 0;
+    for (QTextBlock block = document.begin(); block.isValid() && lines > 0; block = block.next()) {
+      const QTextLayout* layout = block.layout();
+      const QRectF at = document.documentLayout()->blockBoundingRect(block);
+      for (int i = 0; layout && i < layout->lineCount() && lines > 0; ++i, --lines)
+        bottom = static_cast<int>(std::ceil(at.top() + layout->lineAt(i).rect().bottom()));
+    }
+    return document.isEmpty() ? 0 : bottom;
   }
 
   const QWidget& window_;

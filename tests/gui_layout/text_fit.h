@@ -13,7 +13,7 @@ namespace tq::test {
 // many average characters.
 inline constexpr int kPathBoxCharacters = 12;
 // The instructions pane and the results log show at least this many lines.
-inline constexpr int kTextPaneLines = 3;
+inline constexpr int kTextPaneLines = 4;
 
 // One line per widget that cuts its text: object name, what is cut, the
 // room it has and the room it needs.

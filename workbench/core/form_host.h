@@ -20,6 +20,9 @@ class IFormHost {
   // the box stays until the user closes it. Hosts without a window of
   // their own show it as the modal box.
   virtual void NoticeBox(const std::string& text, MsgIcon icon) { MessageBox(text, icon); }
+  // Closes that box, if it is still up: what it said held for the run that
+  // has now ended.
+  virtual void CloseNoticeBox() {}
   // Opens the flash-file dialog; returns false when the user cancels.
   virtual bool ExecuteOpenDialog(std::string& /*path*/) { return false; }
   // Help > About, the two dialogs of the Options menu.

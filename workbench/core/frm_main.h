@@ -127,6 +127,8 @@ class TMainForm {
   // The same box without a modal loop, for what is said while a run goes on
   // beneath it.
   void ShowNoticeBox(const std::string& text, MsgIcon icon);
+  // Once no run is active, closes the notice said during it.
+  void CloseRunNotice();
   void SetProgress(int percent);
   void ProgressBarChange();
   void redStatusChange();

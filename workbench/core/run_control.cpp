@@ -100,6 +100,10 @@ void TMainForm::ShowNoticeBox(const std::string& text, MsgIcon icon) {
   host_->NoticeBox(text, icon);
 }
 
+void TMainForm::CloseRunNotice() {
+  if (!RunActive()) host_->CloseNoticeBox();
+}
+
 void TMainForm::PlayResultSound(bool success) {
   if (sounds_) sounds_->Play(success ? ResultSound::Success : ResultSound::Failure);
 }
@@ -134,7 +138,10 @@ void TMainForm::SetBusyState(bool busy) {
   mnuAdvancedCommSettings.enabled = idle;
   mnuAbout.enabled = idle && runDepth_ == 0;
   btnCancel.enabled = busy;
-  if (idle) cancelAfterWorkerCall_ = false;
+  if (idle) {
+    cancelAfterWorkerCall_ = false;
+    CloseRunNotice();
+  }
 }
 
 void TMainForm::btnBeginClick(Sender sender) {

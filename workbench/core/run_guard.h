@@ -24,7 +24,10 @@ class RunGuard {
   }
   ~RunGuard() {
     --form_.runDepth_;
-    if (form_.runDepth_ == 0) form_.mnuAbout.enabled = !form_.btnCancel.enabled;
+    if (form_.runDepth_ == 0) {
+      form_.mnuAbout.enabled = !form_.btnCancel.enabled;
+      form_.CloseRunNotice();
+    }
     if (form_.runDepth_ == 0 && std::uncaught_exceptions() > uncaught_) {
       form_.TimerEnabled = false;
       form_.SetBusyState(false);

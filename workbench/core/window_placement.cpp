@@ -1,5 +1,7 @@
 #include "window_placement.h"
 
+#include <algorithm>
+
 namespace tq {
 
 namespace {
@@ -34,6 +36,34 @@ void WriteWindowPlacement(IniStore& ini, const WindowPlacement& p) {
   ini.WriteInteger("Common", "Right", p.right);
   ini.WriteInteger("Common", "Bottom", p.bottom);
   ini.WriteBool("Common", "Saved", true);
+}
+
+namespace {
+
+// Cut to the room, never below the minimum, then the start moved so the
+// span ends inside the room; a span longer than the room keeps its start.
+void FitSpan(int& start, int& length, int roomStart, int roomEnd, int before, int after, int minimum) {
+  length = std::max(std::min(length, roomEnd - roomStart - before - after), minimum);
+  start = std::max(std::min(start, roomEnd - after - length), roomStart + before);
+}
+
+}  // namespace
+
+std::optional<FittedRect> FitToScreens(const WindowRect& normal, const FrameMargins& frame,
+                                       const std::vector<ScreenArea>& screens) {
+  if (normal.Width() <= 0 || normal.Height() <= 0 || screens.empty()) return std::nullopt;
+  int left = normal.left, top = normal.top;
+  const auto on = std::find_if(screens.begin(), screens.end(),
+                               [&](const ScreenArea& s) { return s.monitor.Contains(left, top); });
+  const WindowRect& room = (on == screens.end() ? screens.front() : *on).available;
+  if (on == screens.end()) {
+    left = room.left + frame.left;
+    top = room.top + frame.top;
+  }
+  int width = normal.Width(), height = normal.Height();
+  FitSpan(left, width, room.left, room.right, frame.left, frame.right, kMinimumWidth);
+  FitSpan(top, height, room.top, room.bottom, frame.top, frame.bottom, kMinimumHeight);
+  return FittedRect{{left, top, left + width, top + height}, on == screens.end()};
 }
 
 }  // namespace tq

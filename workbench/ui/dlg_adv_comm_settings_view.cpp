@@ -34,9 +34,11 @@ QButtonGroup* RadioGroup(QWidget* parent, QLayout* into, const char* caption, co
 
 DlgAdvCommSettings::DlgAdvCommSettings(TAdvCommSettingsForm& state, QWidget* parent)
     : DlgEditorBase(state, parent), state_(state) {
-  // A single border without border icons: the hints given are the only
-  // ones, and the dialog keeps the size its contents need.
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+  // A single border with a title and a close box (which cancels), nothing
+  // else: a title asked for with no button at all leaves X window managers
+  // to their full set, minimize and maximize included. The dialog keeps the
+  // size its contents need.
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                  Qt::MSWindowsFixedSizeDialogHint);
   layout()->setSizeConstraint(QLayout::SetFixedSize);
   auto* layout = new QVBoxLayout(Frame());

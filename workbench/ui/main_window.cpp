@@ -23,11 +23,18 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStatusTipEvent>
+#include <QAbstractTextDocumentLayout>
+#include <QResizeEvent>
+#include <QTextBlock>
 #include <QTextDocument>
+#include <QTextLayout>
 #include <QTextEdit>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <cmath>
 
 #include "dlg_adv_comm_settings_view.h"
 #include "dlg_select_models_view.h"
@@ -86,13 +93,30 @@ QMessageBox::Icon BoxIcon(MsgIcon icon) {
 }
 
 // The fewest lines the instructions pane and the log show.
-constexpr int kPaneLines = 3;
+constexpr int kPaneLines = 4;
 
+// Where the document's first lines end as it is laid out now, headings and
+// all; 0 for an empty document.
+int FirstLinesBottom(const QTextDocument& document, int lines) {
+  document.documentLayout()->documentSize();  // lays the whole document out
+  int bottom = 0;
+  for (QTextBlock block = document.begin(); block.isValid() && lines > 0; block = block.next()) {
+    const QTextLayout* layout = block.layout();
+    const qreal top = document.documentLayout()->blockBoundingRect(block).top();
+    for (int i = 0; layout && i < layout->lineCount() && lines > 0; ++i, --lines)
+      bottom = static_cast<int>(std::ceil(top + layout->lineAt(i).rect().bottom()));
+  }
+  return bottom;
+}
+
+// The pane is never lower than its first kPaneLines lines of text need, or
+// as many lines of its own font where it has fewer.
 void KeepLines(QAbstractScrollArea* pane, const QTextDocument* document) {
   const int margin = static_cast<int>(document->documentMargin());
   const int bar = pane->horizontalScrollBar()->sizeHint().height();
-  pane->setMinimumHeight(kPaneLines * pane->fontMetrics().lineSpacing() + 2 * margin + bar +
-                         2 * pane->frameWidth());
+  const int text = std::max(kPaneLines * pane->fontMetrics().lineSpacing() + margin,
+                            FirstLinesBottom(*document, kPaneLines));
+  pane->setMinimumHeight(text + margin + bar + 2 * pane->frameWidth());
 }
 
 // Tight margins inside the boxes: at the minimum size every row still gets
@@ -113,8 +137,8 @@ MainWindow::MainWindow(const std::filesystem::path& programFolder, QWidget* pare
     : QMainWindow(parent), form_(programFolder, this) {
   setObjectName("FrmMain");
   form_.UseInstallationSounds([] { QApplication::beep(); });
-  resize(694, 931);
-  setMinimumSize(680, 620);
+  resize(kDesignedWidth, kDesignedHeight);
+  setMinimumSize(kMinimumWidth, kMinimumHeight);
   BuildControls();
   BuildMenu();
   ConnectEvents();
@@ -336,6 +360,8 @@ void MainWindow::BuildControls() {
     row->setSizePolicy(row->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
   KeepLines(edtSteps_, edtSteps_->document());
   KeepLines(redStatus_, redStatus_->document());
+  // The instructions' lines wrap with the pane's width.
+  edtSteps_->viewport()->installEventFilter(this);
 
   splitter_ = Named(new QSplitter(Qt::Vertical), "splitter");
   splitter_->setChildrenCollapsible(false);
@@ -435,6 +461,19 @@ void MainWindow::ConnectEvents() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == edtSteps_->viewport() && event->type() == QEvent::Resize) {
+    const auto* resize = static_cast<QResizeEvent*>(event);
+    if (resize->oldSize().width() != resize->size().width()) {
+      // Laid out at the new width before the pane does it, to measure it.
+      edtSteps_->document()->setTextWidth(resize->size().width());
+      KeepLines(edtSteps_, edtSteps_->document());
+    }
+  }
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !frameKeptOnScreen_ &&
+      windowHandle()->isExposed()) {
+    frameKeptOnScreen_ = true;
+    KeepFrameOnScreen();
+  }
   if (event->type() == QEvent::FocusOut && !syncing_) {
     if (watched == edtUserName_ && edtUserName_->text().isEmpty())
       Forward([this] { form_.edtUserNamePropertiesValidate(""); });
@@ -464,9 +503,35 @@ void MainWindow::Create(const std::vector<std::string>& args) {
       ReadVersionValue(form_.ProgramFolder() / "Torquelle", "Comments").value_or("");
   Forward([&] { form_.FormCreate(args); });
   created_ = true;
+  // The platform window first: where the platform knows its frame before
+  // the window is shown, the placement leaves room for it.
+  create();
+  windowHandle()->installEventFilter(this);
   ApplyPlacement();
   Sync();
 }
+
+namespace {
+
+WindowRect RectOf(const QRect& r) { return {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()}; }
+QRect QRectOf(const WindowRect& r) { return {r.left, r.top, r.Width(), r.Height()}; }
+
+FrameMargins MarginsOf(const QWidget& window) {
+  const QRect g = window.geometry(), f = window.frameGeometry();
+  return {g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom()};
+}
+
+// The primary screen first, as the placement rules want it.
+std::vector<ScreenArea> Screens() {
+  std::vector<ScreenArea> screens;
+  QScreen* primary = QGuiApplication::primaryScreen();
+  if (primary) screens.push_back({RectOf(primary->geometry()), RectOf(primary->availableGeometry())});
+  for (QScreen* s : QGuiApplication::screens())
+    if (s != primary) screens.push_back({RectOf(s->geometry()), RectOf(s->availableGeometry())});
+  return screens;
+}
+
+}  // namespace
 
 void MainWindow::ApplyPlacement() {
   const QRect g = geometry();
@@ -477,12 +542,30 @@ void MainWindow::ApplyPlacement() {
     p = ReadWindowPlacement(form_.IniCtrlMain, current, &notes);
     for (const auto& note : notes) form_.LogLine(note);
   });
-  if (!p) return;
-  const QRect r(p->left, p->top, p->right - p->left, p->bottom - p->top);
-  setGeometry(r);
-  // A corner on no monitor: the window, frame and all, goes to the origin.
-  if (!QGuiApplication::screenAt(r.topLeft())) move(0, 0);
-  if (p->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  const FrameMargins frame = MarginsOf(*this);
+  const std::vector<ScreenArea> screens = Screens();
+  if (p) {
+    if (const auto fitted = FitToScreens(p->Rect(), frame, screens)) {
+      setGeometry(QRectOf(fitted->normal));
+      // The window manager puts the frame, not the client area, there.
+      if (fitted->toPrimaryCorner) move(fitted->normal.left - frame.left, fitted->normal.top - frame.top);
+      if (p->maximized) setWindowState(windowState() | Qt::WindowMaximized);
+      return;
+    }
+  }
+  // The designed size where it fits; the window manager places it.
+  const WindowRect designed{g.left(), g.top(), g.left() + kDesignedWidth, g.top() + kDesignedHeight};
+  if (const auto fitted = FitToScreens(designed, frame, screens))
+    resize(fitted->normal.Width(), fitted->normal.Height());
+}
+
+void MainWindow::KeepFrameOnScreen() {
+  // Most window managers tell the frame only once the window is up.
+  if (windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen)) return;
+  const QRect g = geometry();
+  const FrameMargins frame = MarginsOf(*this);
+  const auto fitted = FitToScreens(RectOf(g), frame, Screens());
+  if (fitted && !(fitted->normal == RectOf(g))) setGeometry(QRectOf(fitted->normal));
 }
 
 void MainWindow::SavePlacement() {
@@ -520,6 +603,10 @@ void MainWindow::MessageBox(const std::string& text, MsgIcon icon) {
   Sync();
   QMessageBox box(BoxIcon(icon), Q(form_.Caption), Q(text), QMessageBox::Ok, this);
   box.exec();
+}
+
+void MainWindow::CloseNoticeBox() {
+  if (notice_) notice_->close();
 }
 
 void MainWindow::NoticeBox(const std::string& text, MsgIcon icon) {
@@ -637,12 +724,16 @@ void MainWindow::Sync() {
       {lblTrovellaWarning_, &f.lblTrovellaWarning}, {lblBLogicFile_, &f.lblBLogicFile},
       {lblBLogicWarning_, &f.lblBLogicWarning},     {lbSize_, &f.lbSize},
       {lblBytesSent_, &f.lblBytesSent}, {lbRetries_, &f.lbRetries},
-      {lblRate_, &f.lblRate},           {versionPane_, &f.StatusLineVersion}};
+      {lblRate_, &f.lblRate}};
   for (auto [label, c] : labels) {
     // The window's captions break lines with CR LF; Qt wants LF alone.
     label->setText(Q(c->caption).replace("\r\n", "\n"));
     ApplyState(label, *c);
   }
+  versionPane_->setText(Q(f.StatusLineVersion.caption));
+  // A menu hint covers the bar's panes while it shows; the bar puts them
+  // back itself when the hint goes.
+  if (statusBar()->currentMessage().isEmpty()) ApplyState(versionPane_, f.StatusLineVersion);
   // Where both captions of a spot are visible the upper one covers the
   // other, as opaque labels would; two texts are never drawn over each other.
   if (f.lblBytesSent.visible) lbSize_->setVisible(false);
@@ -693,6 +784,7 @@ void MainWindow::Sync() {
     shownSteps_ = f.edtSteps.caption;
     // The instructions are rich text; anything else shows as it stands.
     if (!ReadRtf(shownSteps_, *edtSteps_->document())) edtSteps_->setPlainText(Q(shownSteps_));
+    KeepLines(edtSteps_, edtSteps_->document());
     // A new document opens at its top.
     edtSteps_->moveCursor(QTextCursor::Start);
     edtSteps_->verticalScrollBar()->setValue(0);

@@ -41,6 +41,7 @@ class MainWindow : public QMainWindow, public IFormHost {
   void ProcessMessages() override;
   void MessageBox(const std::string& text, MsgIcon icon) override;
   void NoticeBox(const std::string& text, MsgIcon icon) override;
+  void CloseNoticeBox() override;
   bool ExecuteOpenDialog(std::string& path) override;
   void ShowAdvancedCommSettings() override;
   void ShowAvailableModels() override;
@@ -62,6 +63,9 @@ class MainWindow : public QMainWindow, public IFormHost {
   // Runs one forwarded event; whatever escapes goes to ShowException.
   void Forward(const std::function<void()>& handler);
   void ApplyPlacement();
+  // Once the window is first shown: its frame, as now known, inside the
+  // room of its screen.
+  void KeepFrameOnScreen();
   void SavePlacement();
   void SyncLog();
   void SyncFocusAfterRun();
@@ -73,6 +77,7 @@ class MainWindow : public QMainWindow, public IFormHost {
   size_t shownLines_ = 0;
   bool shownAtTop_ = true;
   bool created_ = false;
+  bool frameKeptOnScreen_ = false;
 
   QComboBox* cbBrenvikType_ = nullptr;
   QGroupBox* gbxSelectPort_ = nullptr;
