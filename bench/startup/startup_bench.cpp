@@ -1,8 +1,8 @@
 // Time from starting a batch run to its first line on standard output (a
 // USB flash onto the simulated adapter, settings unchanged since the run
-// before), against the same for a minimal Qt program; medians of
-// alternating runs. Prints the figures, the ratio and the goal; it never
-// fails.
+// before), against the same for minimal Qt programs (Qt Core only, and
+// linked with Qt Widgets as Torquelle is); medians of alternating runs.
+// Prints the figures, the ratios and the goal; it never fails.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -55,15 +55,17 @@ int main() {
   // start with nothing to change.
   RunProgram(tree.Program(), args, opts);
 
-  std::vector<double> torquelle, minimal;
+  std::vector<double> torquelle, core, widgets;
   for (int i = 0; i < kRuns; ++i) {
     if (auto ms = FirstLineMs(tree.Program(), args, opts)) torquelle.push_back(*ms);
-    if (auto ms = FirstLineMs(TQ_MINIMAL_QT_PROGRAM, {}, opts)) minimal.push_back(*ms);
+    if (auto ms = FirstLineMs(TQ_MINIMAL_QT_CORE, {}, opts)) core.push_back(*ms);
+    if (auto ms = FirstLineMs(TQ_MINIMAL_QT_WIDGETS, {}, opts)) widgets.push_back(*ms);
   }
-  const double t = Median(torquelle), m = Median(minimal);
+  const double t = Median(torquelle), c = Median(core), w = Median(widgets);
   std::printf("start to first line, median of %d runs\n", kRuns);
-  std::printf("  Torquelle batch USB flash: %.1f ms (%zu runs with a line)\n", t, torquelle.size());
-  std::printf("  minimal Qt program:        %.1f ms\n", m);
-  std::printf("  ratio %.2f (goal: at most %.1f)\n", m > 0 ? t / m : 0.0, kGoalRatio);
+  std::printf("  Torquelle batch USB flash:      %.1f ms (%zu runs with a line)\n", t, torquelle.size());
+  std::printf("  minimal Qt Core program:        %.1f ms, ratio %.2f\n", c, c > 0 ? t / c : 0.0);
+  std::printf("  minimal Qt Widgets program:     %.1f ms, ratio %.2f\n", w, w > 0 ? t / w : 0.0);
+  std::printf("  goal: a ratio of at most %.1f\n", kGoalRatio);
   return 0;
 }

@@ -119,6 +119,11 @@ TEST_F(IniStoreTest, CreatesTheFileWithTheGivenModeAndKeepsAnExistingMode) {
   ini.WriteString("Default", "User", "c");
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // So does a write that changes no value.
+  ::chmod(path.c_str(), 0644);
+  ini.WriteString("Default", "User", "c");
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A write that changes a value is synced, except in a transient store (the
@@ -147,18 +152,6 @@ TEST_F(IniStoreTest, UnchangedValuesAreNotWrittenAndOnlyTheSettingsAreSynced) {
     EXPECT_EQ(ini.ReadInteger("Status", "Complete", -1), 0);
     EXPECT_EQ(tq::test::FsyncCalls() - before, c.fsyncs + 1);
   }
-}
-
-// An unchanged value still leaves a store's forced mode on the file.
-TEST_F(IniStoreTest, AnUnchangedValueStillGetsTheForcedMode) {
-  IniStore(path).WriteString("Default", "User", "a");
-  ::chmod(path.c_str(), 0644);
-  IniStore ini(path);
-  ini.ForceMode(fs::perms::owner_read | fs::perms::owner_write);
-  ini.WriteString("Default", "User", "a");
-  struct stat st {};
-  ASSERT_EQ(::stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 // A file that is there but cannot be read reads as the defaults, says why,

@@ -169,7 +169,8 @@ TEST_F(FormTest, CloseWritesEveryKeyItCanAndReportsTheFirstFailureOnce) {
 // A settings file that is there but cannot be read (a link onto itself is
 // unreadable even for root) is named as such, once, never as missing keys.
 TEST_F(FormTest, ASettingsFileThatCannotBeReadIsSaidToBeUnreadable) {
-  for (const auto& file : {tree.InstallationFile(), tree.SettingsFile(), tree.StatusFile()}) {
+  for (const auto& file : {tree.InstallationFile(), tree.Folder() / "Registry.ini", tree.SettingsFile(),
+                           tree.StatusFile()}) {
     SCOPED_TRACE(file.filename().string());
     InstallTree own("unreadable-" + file.filename().string());
     const auto path = own.Folder() / file.filename();

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "kolbrand.h"
 #include "tq/aes_crypt.h"
+#include "tq/registry.h"
 #include "model_catalogue.h"
 #include "tq/sound_player.h"
 #include "tq/work_folder.h"
@@ -63,7 +64,9 @@ void TMainForm::UseInstallationSounds(std::function<void()> beep) {
 void TMainForm::ReportUnreadableSettings() {
   if (unreadableReported_) return;
   unreadableReported_ = true;
-  for (const std::string& why : {installation_.ReadFailure(), IniCtrlMain.ReadFailure(), IniCtrlStatus.ReadFailure()})
+  const fs::path registry = ClassesRootRegistry::ForInstallation(installation_, programFolder_).File();
+  for (const std::string& why : {installation_.ReadFailure(), UnreadableFileText(registry), IniCtrlMain.ReadFailure(),
+                                 IniCtrlStatus.ReadFailure()})
     if (!why.empty()) LogLine("Error: " + why);
 }
 

@@ -214,8 +214,9 @@ class TMainForm {
   IFormHost& Host() { return *host_; }
   const InstallationSettings& Installation() const { return installation_; }
   const UserFolders& Folders() const { return folders_; }
-  // One "Error: cannot read <path>: <reason>" line for each settings file
-  // that is there but cannot be read; said once per process.
+  // One "Error: cannot read <path>: <reason>" line for each settings or
+  // installation file that is there but cannot be read; said once per
+  // process.
   void ReportUnreadableSettings();
   // The FTP session log, "sessionLog.txt" in the current folder (in the
   // state folder per user); where that cannot be written, in the state
