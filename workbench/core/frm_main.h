@@ -213,7 +213,6 @@ class TMainForm {
   const std::filesystem::path& ProgramFolder() const { return programFolder_; }
   IFormHost& Host() { return *host_; }
   const InstallationSettings& Installation() const { return installation_; }
-  const UserFolders& Folders() const { return folders_; }
   // One "Error: cannot read <path>: <reason>" line for each settings or
   // installation file that is there but cannot be read; said once per
   // process.
