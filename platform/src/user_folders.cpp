@@ -20,12 +20,17 @@ constexpr const char* kProductFolder = "Torquelle";
 
 std::string SystemText(int error) { return std::generic_category().message(error); }
 
-// The whole file, or nothing when it cannot be read to its end.
+// Far more than any settings file holds.
+constexpr off_t kMostSettingsBytes = 1 << 20;
+
+// The whole of a regular file of settings' size, or nothing when it cannot
+// be read to its end.
 bool ReadWhole(const fs::path& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Not blocking: a pipe under the name is no settings file.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMostSettingsBytes;
   char buffer[65536];
   while (ok) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -33,6 +38,7 @@ bool ReadWhole(const fs::path& path, std::string& bytes) {
     if (n < 0) ok = false;
     if (n <= 0) break;
     bytes.append(buffer, static_cast<size_t>(n));
+    ok = bytes.size() <= static_cast<size_t>(kMostSettingsBytes);
   }
   ::close(fd);
   return ok;
