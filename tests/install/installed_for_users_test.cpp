@@ -98,11 +98,16 @@ class InstalledForEveryone : public ::testing::Test {
     if (!fs::exists("/usr/bin/setpriv")) GTEST_SKIP() << "setpriv (util-linux) is not installed";
     uid_ = UnusedUid();
     ASSERT_NE(uid_, 0u);
-    fs::create_directories(TQ_TEST_ROOT);
-    std::string templ = (fs::path(TQ_TEST_ROOT) / "installed-XXXXXX").string();
+    // Below the temporary folder, which every user can reach whatever the
+    // build folder's parents allow; the simulated adapter and the window
+    // helper are copied there for the same reason.
+    std::string templ = (fs::temp_directory_path() / "tq-installed-XXXXXX").string();
     ASSERT_NE(::mkdtemp(templ.data()), nullptr);
     root_ = templ;
     ::chmod(root_.c_str(), 0755);
+    fs::create_directories(root_ / "tools");
+    fs::copy_file(TQ_USB_ADAPTER_SIM, root_ / "tools" / "UsbAdapterSim.so");
+    fs::copy_file(TQ_WINDOW_HELPER, root_ / "tools" / "window_start_close");
     prefix_ = root_ / "opt" / "torquelle";
     const auto install =
         RunProgram(TQ_CMAKE_COMMAND, {"--install", TQ_BUILD_DIR, "--prefix", prefix_.string()}, {});
@@ -110,7 +115,7 @@ class InstalledForEveryone : public ::testing::Test {
     ASSERT_EQ(Mode(prefix_ / "Installation.ini"), 0644u);
     IniStore installation(prefix_ / "Installation.ini");
     for (const auto& [section, key, value] :
-         std::vector<std::array<std::string, 3>>{{"USB", "AdapterLibrary", TQ_USB_ADAPTER_SIM},
+         std::vector<std::array<std::string, 3>>{{"USB", "AdapterLibrary", (root_ / "tools" / "UsbAdapterSim.so").string()},
                                                  {"FTP", "IdleTimeoutMs", "1000"},
                                                  {"FTP", "ShortIdleTimeoutMs", "1000"},
                                                  {"FTP", "ErasePollMs", "20"},
@@ -152,7 +157,8 @@ class InstalledForEveryone : public ::testing::Test {
   }
 
   // Runs a program as the other user, from their home folder.
-  ProgramResult AsUser(const fs::path& program, const std::vector<std::string>& args) {
+  ProgramResult AsUser(const fs::path& program, const std::vector<std::string>& args,
+                       const std::map<std::string, std::string>& env = {}) {
     std::vector<std::string> all = {"--reuid=" + std::to_string(uid_), "--regid=" + std::to_string(uid_),
                                     "--clear-groups", "--", program.string()};
     all.insert(all.end(), args.begin(), args.end());
@@ -163,6 +169,7 @@ class InstalledForEveryone : public ::testing::Test {
                 {"TMPDIR", (home_ / "tmp").string()},
                 {"QT_QPA_PLATFORM", "offscreen"},
                 {"TQ_USB_ADAPTER_SCENARIO", (home_ / "files" / "adapter_scenario.ini").string()}};
+    opts.env.insert(env.begin(), env.end());
     opts.workingDir = home_;
     opts.timeout = std::chrono::seconds(60);
     auto r = RunProgram("/usr/bin/setpriv", all, opts);
@@ -177,7 +184,10 @@ class InstalledForEveryone : public ::testing::Test {
     return AsUser(prefix_ / "Torquelle",
                   {"-m:7200", "-f:" + hexset::PartPath(home_ / "files" / "images", "B7200_X", 1, 3).string()});
   }
-  ProgramResult WindowStartAndClose() { return AsUser(TQ_WINDOW_HELPER, {prefix_.string()}); }
+  // The helper finds the program's libraries in the installed folder.
+  ProgramResult WindowStartAndClose() {
+    return AsUser(root_ / "tools" / "window_start_close", {prefix_.string()}, {{"LD_LIBRARY_PATH", prefix_.string()}});
+  }
   std::unique_ptr<sim::FtpInstrument> StartInstrument() {
     const fs::path at = root_ / "instrument";
     fs::create_directories(at / "bin");
