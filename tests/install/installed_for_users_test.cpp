@@ -180,9 +180,9 @@ class InstalledForEveryone : public ::testing::Test {
     return AsUser(prefix_ / "Torquelle", {"-m:8600", "-i:127.0.0.1", "-s:" + std::to_string(instrument.Port()),
                                           "-p:pw", "-f:" + (home_ / "files" / "B8600_flash.bin").string()});
   }
-  ProgramResult UsbFlash() {
+  ProgramResult UsbFlash(const std::map<std::string, std::string>& env = {}) {
     return AsUser(prefix_ / "Torquelle",
-                  {"-m:7200", "-f:" + hexset::PartPath(home_ / "files" / "images", "B7200_X", 1, 3).string()});
+                  {"-m:7200", "-f:" + hexset::PartPath(home_ / "files" / "images", "B7200_X", 1, 3).string()}, env);
   }
   // The helper finds the program's libraries in the installed folder.
   ProgramResult WindowStartAndClose() {
@@ -269,6 +269,18 @@ TEST_F(InstalledForEveryone, RunsKeepTheUsersFilesInTheirOwnFolders) {
   EXPECT_NE(diagnostic.find("Settings: " + (Config() / "Torquelle.ini").string()), std::string::npos) << diagnostic;
 
   EXPECT_EQ(Snapshot(prefix_), before_) << "the installed folder was written";
+}
+
+// The user's own choice of folders counts; a relative one is no choice.
+TEST_F(InstalledForEveryone, TheUsersXdgFoldersAreHonoured) {
+  const auto r = UsbFlash({{"XDG_CONFIG_HOME", (home_ / "cfg").string()}, {"XDG_STATE_HOME", "relative/state"}});
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(SettingsComplaints(r.out), std::vector<std::string>{}) << r.out;
+  EXPECT_EQ(Mode(home_ / "cfg" / "Torquelle" / "Torquelle.ini"), 0600u);
+  EXPECT_FALSE(fs::exists(Config()));
+  EXPECT_TRUE(fs::is_regular_file(State() / "Status.ini"));
+  EXPECT_FALSE(fs::exists(home_ / "relative"));
+  EXPECT_EQ(Snapshot(prefix_), before_);
 }
 
 TEST_F(InstalledForEveryone, AnUnreadableInstallationFileIsSaidToBeUnreadable) {
