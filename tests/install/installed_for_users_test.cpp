@@ -251,6 +251,7 @@ TEST_F(InstalledForEveryone, RunsKeepTheUsersFilesInTheirOwnFolders) {
     const auto window = WindowStartAndClose();
     EXPECT_EQ(window.exitCode, 0) << window.out << window.err;
     EXPECT_EQ(SettingsComplaints(window.out), std::vector<std::string>{}) << window.out;
+    EXPECT_EQ(window.out.find("box: "), std::string::npos) << window.out;
     // The model it opens on is the 8600, with the file the FTP run took.
     EXPECT_TRUE(Said(window.out, "flash file: " + (home_ / "files" / "B8600_flash.bin").string())) << window.out;
     EXPECT_EQ(UserSetting("Common", "Saved"), "1");
