@@ -14,6 +14,7 @@ const char* AesErrorText(AesError error) {
   switch (error) {
     case AesError::None: return "no error";
     case AesError::KeyMissing: return "the installation has no encryption key ([Security] \"Key\" in Installation.ini)";
+    case AesError::KeyUnreadable: return "the installation's encryption key cannot be read (Installation.ini cannot be read)";
     case AesError::KeyMalformed: return "the installation's encryption key is not 64 hexadecimal digits ([Security] \"Key\" in Installation.ini)";
     case AesError::NotHex: return "the stored text is not hexadecimal";
     case AesError::BadCipherText: return "the stored text does not decrypt under the installation's key";
@@ -93,6 +94,7 @@ std::optional<AesKey> AesKey::FromHex(const std::string& hex) {
 
 AesKeyResult LoadInstallationKey(const InstallationSettings& installation) {
   std::string hex = installation.Get("Security", "Key", "");
+  if (hex.empty() && !installation.ReadFailure().empty()) return {std::nullopt, AesError::KeyUnreadable};
   if (hex.empty()) return {std::nullopt, AesError::KeyMissing};
   auto key = AesKey::FromHex(hex);
   OPENSSL_cleanse(hex.data(), hex.size());

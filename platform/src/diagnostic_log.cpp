@@ -2,6 +2,10 @@
 
 #include <spdlog/logger.h>
 #include <spdlog/sinks/daily_file_sink.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace tq {
 
@@ -9,30 +13,61 @@ struct DailyFileDiagnosticLog::Sink {
   std::shared_ptr<spdlog::logger> logger;
 };
 
-DailyFileDiagnosticLog::DailyFileDiagnosticLog(std::filesystem::path programFolder)
-    : folder_(std::move(programFolder) / "Logs"), sink_(std::make_unique<Sink>()) {}
+DailyFileDiagnosticLog::DailyFileDiagnosticLog(std::filesystem::path folder, std::filesystem::path fallback)
+    : folder_(std::move(folder) / "Logs"),
+      fallback_(fallback.empty() ? fallback : std::move(fallback) / "Logs"),
+      sink_(std::make_unique<Sink>()) {
+  if (fallback_ == folder_) fallback_.clear();
+}
 
 DailyFileDiagnosticLog::~DailyFileDiagnosticLog() {
   if (sink_->logger) sink_->logger->flush();
 }
 
-void DailyFileDiagnosticLog::Write(const std::string& text) {
-  if (!enabled_) return;
+bool DailyFileDiagnosticLog::Open(const std::filesystem::path& folder, std::string& why) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (!ec && ::access(folder.c_str(), W_OK) != 0) ec.assign(errno, std::generic_category());
+  if (ec) {
+    why = ec.message();
+    return false;
+  }
   try {
-    if (!sink_->logger) {
-      std::filesystem::create_directories(folder_);
-      // Rotates at midnight; a logger outside spdlog's registry, so two
-      // forms in one process never clash over a name.
-      auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>(BasePath().string(), 0, 0);
-      sink_->logger = std::make_shared<spdlog::logger>("diagnostic", std::move(sink));
-      sink_->logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %v");
-      sink_->logger->flush_on(spdlog::level::info);
+    // Rotates at midnight; a logger outside spdlog's registry, so two
+    // forms in one process never clash over a name.
+    auto sink = std::make_shared<spdlog::sinks::daily_file_sink_mt>((folder / "Torquelle.log").string(), 0, 0);
+    sink_->logger = std::make_shared<spdlog::logger>("diagnostic", std::move(sink));
+    sink_->logger->set_pattern("%Y-%m-%d %H:%M:%S.%e %v");
+    sink_->logger->flush_on(spdlog::level::info);
+    return true;
+  } catch (const std::exception& e) {
+    why = e.what();
+    return false;
+  }
+}
+
+void DailyFileDiagnosticLog::Write(const std::string& text) {
+  if (!enabled_ || failed_) return;
+  if (!sink_->logger) {
+    std::string why;
+    if (!Open(folder_, why)) {
+      const std::filesystem::path wanted = folder_;
+      std::string ignored;
+      const bool moved = !fallback_.empty() && Open(fallback_, ignored);
+      if (moved) folder_ = fallback_;
+      // The diagnostic log never fails a run; one that cannot be written
+      // anywhere stays off.
+      failed_ = !moved;
+      if (moved_)
+        moved_("Warning: cannot write the diagnostic log in " + wanted.string() + ": " + why + "; " +
+               (moved ? "it goes to " + folder_.string() + " instead" : "it is off"));
+      if (failed_) return;
     }
+  }
+  try {
     sink_->logger->info("{}", text);
   } catch (const std::exception&) {
-    // The diagnostic log never fails a run; a log that cannot be written
-    // stays off.
-    enabled_ = false;
+    failed_ = true;
   }
 }
 

@@ -1,6 +1,7 @@
 #include "tq/ini_store.h"
 
 #include "tq/atomic_file.h"
+#include "tq/user_folders.h"
 
 // 8-bit text as it stands: no UTF conversion.
 #define SI_NO_CONVERSION
@@ -126,10 +127,18 @@ void IniStore::WriteString(const std::string& section, const std::string& key,
   if (Refused(section) || Refused(key) || Refused(value))
     throw IniError("refused a value holding a line break or NUL for [" + section + "] " + key);
   CSimpleIniA ini;
-  if (fs::exists(path_) && !Load(path_, ini)) throw IniError("cannot read " + path_.string());
-  if (transient_) {
-    const char* current = ini.GetValue(section.c_str(), key.c_str(), nullptr);
-    if (current && value == current) return;
+  // A file that is there but cannot be read is never written over: the
+  // values it holds would be lost.
+  std::string unreadable = UnreadableFileText(path_);
+  std::error_code ec;
+  if (unreadable.empty() && fs::exists(path_, ec) && !Load(path_, ini)) unreadable = "cannot read " + path_.string();
+  if (!unreadable.empty()) throw IniError(unreadable);
+  // A value the file holds already is not written again: starting and
+  // closing the window would otherwise rewrite (and sync) it a dozen times.
+  const char* current = ini.GetValue(section.c_str(), key.c_str(), nullptr);
+  if (current && value == current) {
+    KeepForcedMode();
+    return;
   }
   ini.SetValue(section.c_str(), key.c_str(), value.c_str());
   std::string text;
@@ -139,6 +148,17 @@ void IniStore::WriteString(const std::string& section, const std::string& key,
                            transient_ ? Durability::Unsynced : Durability::Synced))
     throw IniError(error);
 }
+
+void IniStore::KeepForcedMode() const {
+  struct stat st {};
+  if (!forceMode_ || ::stat(path_.c_str(), &st) != 0) return;
+  if (static_cast<fs::perms>(st.st_mode & 07777) == createMode_) return;
+  std::error_code ec;
+  fs::permissions(path_, createMode_, fs::perm_options::replace, ec);
+  if (ec) throw IniError("cannot write " + path_.string() + ": " + ec.message());
+}
+
+std::string IniStore::ReadFailure() const { return UnreadableFileText(path_); }
 
 void IniStore::WriteInteger(const std::string& section, const std::string& key, int value) {
   WriteString(section, key, std::to_string(value));

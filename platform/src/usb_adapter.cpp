@@ -81,6 +81,8 @@ std::string UsbAdapterLoadErrorText(const UsbAdapterLoad& load) {
     case UsbAdapterLoadError::NotConfigured:
       return "No USB adapter library is configured: [USB] \"AdapterLibrary\" is missing in " +
              load.detail;
+    case UsbAdapterLoadError::InstallationUnreadable:
+      return "No USB adapter library is configured: " + load.detail;
     case UsbAdapterLoadError::CannotLoad:
       return "Unable to load the USB adapter library: " + load.detail;
     case UsbAdapterLoadError::MissingExport:
@@ -131,8 +133,9 @@ UsbAdapterLoad LoadInstalledUsbAdapter(const InstallationSettings& installation,
   const std::string library = installation.Get("USB", "AdapterLibrary", "");
   if (library.empty()) {
     UsbAdapterLoad load;
-    load.error = UsbAdapterLoadError::NotConfigured;
-    load.detail = installation.Path().string();
+    load.detail = installation.ReadFailure();
+    load.error = load.detail.empty() ? UsbAdapterLoadError::NotConfigured : UsbAdapterLoadError::InstallationUnreadable;
+    if (load.detail.empty()) load.detail = installation.Path().string();
     return load;
   }
   return LoadUsbAdapterLibrary(library, programFolder);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # delivered_set_test.sh <cmake> <build folder> <delivered folder> <documents source>
 # An installed tree holds exactly the delivered set and its Installation.ini
-# (owner-only), and its program finds its libraries; the build's delivered
+# (readable by every user of the installation), and its program finds its
+# libraries; the build's delivered
 # folder holds the same set, beside what the program writes when run there
 # (its settings files and Logs/).
 set -euo pipefail
@@ -26,7 +27,7 @@ if ! out=$("$cmake" --install "$build" --prefix "$prefix" 2>&1); then
   exit 1
 fi
 differs "installed tree" "$expected"$'\n'Installation.ini "$(tree "$prefix")"
-[ "$(stat -c %a "$prefix/Installation.ini")" = 600 ] || { echo "Installation.ini is not owner-only"; fail=1; }
+[ "$(stat -c %a "$prefix/Installation.ini")" = 644 ] || { echo "Installation.ini is not 0644"; fail=1; }
 [ -x "$prefix/Torquelle" ] || { echo "Torquelle is not executable"; fail=1; }
 if LD_LIBRARY_PATH='' ldd "$prefix/Torquelle" | grep 'not found'; then
   echo "the installed program does not find its libraries"

@@ -119,17 +119,21 @@ TEST_F(IniStoreTest, CreatesTheFileWithTheGivenModeAndKeepsAnExistingMode) {
   ini.WriteString("Default", "User", "c");
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // So does a write that changes no value.
+  ::chmod(path.c_str(), 0644);
+  ini.WriteString("Default", "User", "c");
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
-// Settings are synced at every write; a transient store (the status mailbox)
-// is never synced and leaves the file alone when a value stays the same.
-TEST_F(IniStoreTest, ATransientStoreSkipsTheSyncAndUnchangedValues) {
+// A write that changes a value is synced, except in a transient store (the
+// status mailbox); a write of the value the file holds leaves it alone.
+TEST_F(IniStoreTest, UnchangedValuesAreNotWrittenAndOnlyTheSettingsAreSynced) {
   struct Case {
     bool transient;
-    int fsyncs;        // over the three writes
-    bool sameFile;     // the repeated value left the file in place
+    int fsyncs;  // over the three writes, two of them changes
   };
-  for (const Case c : {Case{false, 3, false}, Case{true, 0, true}}) {
+  for (const Case c : {Case{false, 2}, Case{true, 0}}) {
     SCOPED_TRACE(c.transient);
     fs::remove(path);
     IniStore ini(path);
@@ -141,13 +145,35 @@ TEST_F(IniStoreTest, ATransientStoreSkipsTheSyncAndUnchangedValues) {
     ini.WriteInteger("Status", "Complete", 0);
     struct stat second {};
     ASSERT_EQ(::stat(path.c_str(), &second), 0);
-    EXPECT_EQ(first.st_ino == second.st_ino, c.sameFile);
+    EXPECT_EQ(first.st_ino, second.st_ino);
     // Another writer's value counts as the file's: a change from it is written.
     IniStore(path).WriteInteger("Status", "Complete", 4);
     ini.WriteInteger("Status", "Complete", 0);
     EXPECT_EQ(ini.ReadInteger("Status", "Complete", -1), 0);
     EXPECT_EQ(tq::test::FsyncCalls() - before, c.fsyncs + 1);
   }
+}
+
+// A file that is there but cannot be read reads as the defaults, says why,
+// and is never written over.
+TEST_F(IniStoreTest, AFileThatCannotBeReadSaysWhyAndIsNotReplaced) {
+  IniStore ini(path);
+  EXPECT_EQ(ini.ReadFailure(), "") << "no file";
+  ini.WriteString("Default", "User", "a");
+  EXPECT_EQ(ini.ReadFailure(), "") << "a readable file";
+  fs::remove(path);
+  // A link onto itself: there, and unreadable even for root.
+  fs::create_symlink(path.filename(), path);
+  const std::string why = "cannot read " + path.string() + ": Too many levels of symbolic links";
+  EXPECT_EQ(ini.ReadFailure(), why);
+  EXPECT_EQ(ini.ReadString("Default", "User", "def"), "def");
+  try {
+    ini.WriteString("Default", "User", "b");
+    ADD_FAILURE() << "written over";
+  } catch (const tq::IniError& e) {
+    EXPECT_EQ(e.what(), why);
+  }
+  EXPECT_TRUE(fs::is_symlink(path));
 }
 
 }  // namespace

@@ -2,10 +2,13 @@
 // from the command line.
 #include <gtest/gtest.h>
 
+#include "file_write_counter.h"
 #include "program_runner.h"
+#include "tq/ini_store.h"
 #include "usb_fixture.h"
 
 using namespace tq::test;
+using tq::IniStore;
 
 namespace {
 
@@ -56,6 +59,17 @@ TEST_F(UsbBatch, FlashesAThreePartSetInTheAdaptersOrder) {
                 "AdapterDownloadHex(\"" + (tree_.Folder() / "images/B7200_X_3_3.HEX").string() +
                     "\", 0, 0, 0, 3, 0) = 0",
                 "AdapterRunTarget() = 0", "AdapterDisconnect() = 0"}));
+}
+
+// A batch start that finds its settings as they should be writes none of
+// them: the file it names and its folder are already the stored ones.
+TEST_F(UsbBatch, AStartWithUnchangedSettingsWritesNoSettings) {
+  ASSERT_EQ(Flash(first_.string()).exitCode, 0);
+  ASSERT_EQ(IniStore(tree_.SettingsFile()).ReadString("Default", "FlashFile_7200", ""), first_.string());
+  FileWriteCounter writes(tree_.SettingsFile());
+  const auto r = Flash(first_.string());
+  EXPECT_EQ(r.exitCode, 0) << r.out;
+  EXPECT_EQ(writes.Count(), 0);
 }
 
 TEST_F(UsbBatch, AFailingSecondPartStopsBeforeTheThirdAndDisconnects) {

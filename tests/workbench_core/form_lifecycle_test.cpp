@@ -1,6 +1,7 @@
 // The window's start and close against a prepared settings file.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <map>
 
 #include "form_fixture.h"
@@ -163,6 +164,44 @@ TEST_F(FormTest, CloseWritesEveryKeyItCanAndReportsTheFirstFailureOnce) {
   EXPECT_EQ(Setting("Default", "User"), "<missing>");
   EXPECT_EQ(Setting("Default", "FTPPort"), "2121");
   EXPECT_EQ(Setting("Default", "Entry"), Encrypted("n3w"));
+}
+
+// A settings file that is there but cannot be read (a link onto itself is
+// unreadable even for root) is named as such, once, never as missing keys.
+TEST_F(FormTest, ASettingsFileThatCannotBeReadIsSaidToBeUnreadable) {
+  for (const auto& file : {tree.InstallationFile(), tree.Folder() / "Registry.ini", tree.SettingsFile(),
+                           tree.StatusFile()}) {
+    SCOPED_TRACE(file.filename().string());
+    InstallTree own("unreadable-" + file.filename().string());
+    const auto path = own.Folder() / file.filename();
+    std::filesystem::remove(path);
+    std::filesystem::create_symlink(path.filename(), path);
+    TMainForm window(own.Folder(), &host);
+    window.FormCreate({});
+    window.ReportUnreadableSettings();
+    const std::string line = "Error: cannot read " + path.string() + ": Too many levels of symbolic links";
+    EXPECT_EQ(std::count(window.redStatus.lines.begin(), window.redStatus.lines.end(), line), 1);
+    for (const auto& l : window.redStatus.lines) EXPECT_EQ(l.find("has no"), std::string::npos) << l;
+    EXPECT_TRUE(std::filesystem::is_symlink(path));
+  }
+}
+
+// The session log goes to the current folder; where that refuses it, to the
+// state folder, said once.
+TEST_F(FormTest, ASessionLogTheCurrentFolderRefusesGoesToTheStateFolder) {
+  const auto here = std::filesystem::current_path();
+  const auto elsewhere = tree.Folder() / "elsewhere";
+  std::filesystem::create_directories(elsewhere / "sessionLog.txt");  // a folder in its place
+  std::filesystem::current_path(elsewhere);
+  Form().SaveSessionLog("first");
+  Form().SaveSessionLog("second");
+  std::filesystem::current_path(here);
+  EXPECT_EQ(ReadFileBytes(tree.Folder() / "sessionLog.txt"), "second");
+  const auto said = std::count_if(form->redStatus.lines.begin(), form->redStatus.lines.end(), [&](const auto& l) {
+    return l == "Warning: cannot write " + (elsewhere / "sessionLog.txt").string() +
+                    ": Is a directory; the session log went to " + (tree.Folder() / "sessionLog.txt").string();
+  });
+  EXPECT_EQ(said, 1) << ::testing::PrintToString(form->redStatus.lines);
 }
 
 TEST_F(FormTest, CloseIsRefusedDuringARunAndWritesNothing) {

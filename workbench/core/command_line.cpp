@@ -190,6 +190,7 @@ bool TMainForm::SelectModelByText(const std::string& text) {
 
 bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
   FBatchMode = true;
+  ReportUnreadableSettings();
   std::string outputFile;
   FExitBits = 0;
   grpbxTrovella.checked = false;

@@ -5,8 +5,10 @@
 #include <exception>
 #include <filesystem>
 
+#include "command_line.h"
 #include "kolbrand.h"
 #include "tq/aes_crypt.h"
+#include "tq/registry.h"
 #include "model_catalogue.h"
 #include "tq/sound_player.h"
 #include "tq/work_folder.h"
@@ -27,9 +29,13 @@ int ListPosition(int stored, const ComboBox& list) {
 }  // namespace
 
 TMainForm::TMainForm(fs::path programFolder, IFormHost* host)
-    : IniCtrlMain(programFolder / "Torquelle.ini"),
-      IniCtrlStatus(programFolder / "Status.ini"),
+    : TMainForm(programFolder, host, LocateUserFolders(programFolder)) {}
+
+TMainForm::TMainForm(fs::path programFolder, IFormHost* host, UserFolders folders)
+    : IniCtrlMain(folders.settings / "Torquelle.ini"),
+      IniCtrlStatus(folders.state / "Status.ini"),
       programFolder_(std::move(programFolder)),
+      folders_(std::move(folders)),
       host_(host),
       installation_(programFolder_) {
   // The settings hold the stored password: owner only, also when an older
@@ -41,7 +47,9 @@ TMainForm::TMainForm(fs::path programFolder, IFormHost* host)
                          "8600", "Ravix", "Halvo+", "WX400", "QN100", "Y7",   "Dorvex Display"};
   cbCOMPort.items = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
   cbCOMPort.itemIndex = 0;
-  ownDiag_ = std::make_unique<DailyFileDiagnosticLog>(programFolder_);
+  auto diag = std::make_unique<DailyFileDiagnosticLog>(folders_.state, folders_.fallbackState);
+  diag->OnMoved([this](const std::string& line) { LogLine(line); });
+  ownDiag_ = std::move(diag);
   diag_ = ownDiag_.get();
   UseInstallationSounds({});
 }
@@ -53,7 +61,18 @@ void TMainForm::UseInstallationSounds(std::function<void()> beep) {
   sounds_ = ownSounds_.get();
 }
 
+void TMainForm::ReportUnreadableSettings() {
+  if (unreadableReported_) return;
+  unreadableReported_ = true;
+  const fs::path registry = ClassesRootRegistry::ForInstallation(installation_, programFolder_).File();
+  for (const std::string& why : {installation_.ReadFailure(), UnreadableFileText(registry), IniCtrlMain.ReadFailure(),
+                                 IniCtrlStatus.ReadFailure()})
+    if (!why.empty()) LogLine("Error: " + why);
+}
+
 void TMainForm::FormCreate(const std::vector<std::string>& args) {
+  // A batch run says it on its console, once it is one.
+  if (args.empty() || args[0].empty() || !HasFileOption(args)) ReportUnreadableSettings();
   FEraseOnly = FBatchMode = FNoWait = false;
   FOptionCountOverride = 0;
   if (IniCtrlMain.ReadBool("Debug", "Support490", false)) cbBrenvikType.items.push_back("490");
@@ -111,6 +130,10 @@ void TMainForm::FormCreate(const std::vector<std::string>& args) {
     }
   }
   diag_->SetEnabled(IniCtrlMain.ReadBool("Debug", "LogResults", false));
+  if (diag_->Enabled() && folders_.perUser)
+    diag_->Send("Settings: " + IniCtrlMain.Path().string() + "; status mailbox and logs: " +
+                folders_.state.string() + " (the program folder " + programFolder_.string() +
+                " is not writable)");
   FBatchMode = FEraseOnly = FSaveOutput = false;
 }
 
@@ -119,7 +142,8 @@ void TMainForm::RestorePassword() {
   const std::string entry = IniCtrlMain.ReadString("Default", "Entry", "");
   if (entry.empty()) {
     edtPassword.caption = installation_.Get("Security", "DefaultPassword", "");
-    if (edtPassword.caption.empty())
+    // An unreadable file has been reported as such, not as a missing key.
+    if (edtPassword.caption.empty() && installation_.ReadFailure().empty())
       LogLine("Installation.ini has no [Security] \"DefaultPassword\": the password box is empty");
   } else {
     auto key = LoadInstallationKey(installation_);

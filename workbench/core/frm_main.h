@@ -22,6 +22,7 @@
 #include "tq/installation.h"
 #include "tq/serial_port.h"
 #include "tq/sounds.h"
+#include "tq/user_folders.h"
 
 namespace tq {
 class FtpClient;
@@ -81,8 +82,9 @@ std::string ErrorBitsText(uint32_t bits);
 
 class TMainForm {
  public:
-  // programFolder holds Torquelle.ini, Status.ini, Installation.ini,
-  // Documents/ and Registers/.
+  // programFolder holds Installation.ini, Documents/ and Registers/, and
+  // Torquelle.ini, Status.ini and Logs/ unless the user cannot write it
+  // (UserFolders says where they are then).
   TMainForm(std::filesystem::path programFolder, IFormHost* host);
   ~TMainForm();
   TMainForm(const TMainForm&) = delete;
@@ -228,6 +230,14 @@ class TMainForm {
   const std::filesystem::path& ProgramFolder() const { return programFolder_; }
   IFormHost& Host() { return *host_; }
   const InstallationSettings& Installation() const { return installation_; }
+  // One "Error: cannot read <path>: <reason>" line for each settings or
+  // installation file that is there but cannot be read; said once per
+  // process.
+  void ReportUnreadableSettings();
+  // The FTP session log, "sessionLog.txt" in the current folder (in the
+  // state folder per user); where that cannot be written, in the state
+  // folder, said once in the log.
+  void SaveSessionLog(const std::string& text);
   void SetSoundPlayer(ISoundPlayer* p) { sounds_ = p; }
   void SetDiagnosticLog(IDiagnosticLog* log) { diag_ = log; }
   IDiagnosticLog& DiagnosticLog() { return *diag_; }
@@ -353,7 +363,11 @@ class TMainForm {
   bool ConvertConfigToBrf(ConvertToFirmwareVersionFn convert);
 
  private:
+  TMainForm(std::filesystem::path programFolder, IFormHost* host, UserFolders folders);
   std::filesystem::path programFolder_;
+  UserFolders folders_;
+  bool unreadableReported_ = false;
+  bool sessionLogMoveReported_ = false;
   IFormHost* host_;
   InstallationSettings installation_;
   NullDiagnosticLog nullDiag_;

@@ -18,6 +18,7 @@ class StatusMailbox {
   explicit StatusMailbox(std::filesystem::path path);
 
   const std::filesystem::path& Path() const { return store_.Path(); }
+  std::string ReadFailure() const { return store_.ReadFailure(); }
 
   std::string ReadString(const std::string& section, const std::string& key,
                          const std::string& def) const;

@@ -12,6 +12,7 @@ class InstallationSettings;
 enum class AesError {
   None,
   KeyMissing,    // Installation.ini has no [Security] "Key"
+  KeyUnreadable, // Installation.ini is there but cannot be read
   KeyMalformed,  // not 64 hexadecimal digits
   NotHex,        // cipher text is not whole bytes of hexadecimal digits
   BadCipherText, // wrong length or padding: not made with this key

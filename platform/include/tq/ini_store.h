@@ -11,8 +11,10 @@ namespace tq {
 // loads the file afresh, every write rewrites it whole, sections and keys are
 // matched without regard to case, booleans are written 1/0 and read as any
 // non-zero integer, lines end in CR LF, a value in a pair of quotes reads
-// without them. A missing file or key yields the
-// default. Values holding CR, LF or NUL are refused: they would inject keys.
+// without them. A missing file or key yields the default, and so does a file
+// that cannot be read (ReadFailure says so). A write that changes no value
+// leaves the file as it is. Values holding CR, LF or NUL are refused: they
+// would inject keys.
 class IniStore {
  public:
   explicit IniStore(std::filesystem::path path, bool readOnly = false);
@@ -48,11 +50,15 @@ class IniStore {
     forceMode_ = true;
   }
   // For a file read back only while the program runs (the status mailbox):
-  // writes skip the disk sync, and a write that changes no value leaves the
-  // file as it is.
+  // writes skip the disk sync.
   void MakeTransient() { transient_ = true; }
 
+  // "cannot read <path>: <reason>" when the file is there but cannot be
+  // read (its reads then give the defaults); "" otherwise.
+  std::string ReadFailure() const;
+
  private:
+  void KeepForcedMode() const;
   std::filesystem::path path_;
   bool readOnly_;
   std::filesystem::perms createMode_ = std::filesystem::perms::owner_read |

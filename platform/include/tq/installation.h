@@ -28,15 +28,19 @@ class InstallationSettings {
     return store_.ReadInteger(section, key, def);
   }
   // A value the caller cannot do without: a clear error naming the file,
-  // section and key when it is missing or empty.
+  // section and key when it is missing or empty, or the file and why when
+  // it cannot be read.
   std::string Require(const std::string& section, const std::string& key) const {
     std::string v = store_.ReadString(section, key, "");
+    if (v.empty() && !ReadFailure().empty()) throw InstallationError(ReadFailure());
     if (v.empty())
       throw InstallationError("missing [" + section + "] \"" + key + "\" in " +
                               store_.Path().string());
     return v;
   }
   const std::filesystem::path& Path() const { return store_.Path(); }
+  // "cannot read <path>: <reason>" when the file is there but unreadable.
+  std::string ReadFailure() const { return store_.ReadFailure(); }
 
  private:
   IniStore store_;

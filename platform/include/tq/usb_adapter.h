@@ -44,7 +44,7 @@ class IUsbAdapter {
   virtual std::string ErrorText(int status) = 0;
 };
 
-enum class UsbAdapterLoadError { None, NotConfigured, CannotLoad, MissingExport };
+enum class UsbAdapterLoadError { None, NotConfigured, InstallationUnreadable, CannotLoad, MissingExport };
 
 struct UsbAdapterLoad {
   std::shared_ptr<IUsbAdapter> adapter;  // null on failure
@@ -63,7 +63,7 @@ UsbAdapterLoad LoadUsbAdapterLibrary(const std::filesystem::path& path,
                                      const std::filesystem::path& programFolder);
 
 // The library named by the installation; NotConfigured when the setting is
-// missing or empty.
+// missing or empty, InstallationUnreadable when the file cannot be read.
 UsbAdapterLoad LoadInstalledUsbAdapter(const InstallationSettings& installation,
                                        const std::filesystem::path& programFolder);
 

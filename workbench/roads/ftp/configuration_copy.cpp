@@ -12,6 +12,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "tq/user_folders.h"
+
 namespace tq {
 namespace fs = std::filesystem;
 
@@ -32,32 +34,11 @@ bool WriteAll(int fd, const std::string& bytes) {
   return ::fsync(fd) == 0;
 }
 
-// Makes each missing folder of the path owner-only.
-bool MakeOwnerOnlyFolders(const fs::path& folder, std::string& error) {
-  fs::path at;
-  for (const auto& part : folder) {
-    at /= part;
-    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = at.string() + ": " + SystemText(errno);
-      return false;
-    }
-  }
-  return true;
-}
-
 }  // namespace
 
 fs::path FallbackConfigurationFolder() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  fs::path base;
-  if (data && data[0] == '/') {
-    base = data;
-  } else {
-    const char* home = std::getenv("HOME");
-    if (!home || home[0] != '/') return {};
-    base = fs::path(home) / ".local" / "share";
-  }
-  return base / "Torquelle" / "Configurations";
+  const fs::path base = XdgBaseFolder("XDG_DATA_HOME", ".local/share");
+  return base.empty() ? base : base / "Torquelle" / "Configurations";
 }
 
 std::string SavedConfigurationStem(std::chrono::system_clock::time_point when) {

@@ -8,8 +8,6 @@
 #include "configuration_copy.h"
 #include "ftp_road_run.h"
 #include "model_catalogue.h"
-#include "program_folder.h"
-#include "tq/atomic_file.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -25,13 +23,6 @@ constexpr const char* kRemovedMarkers[] = {
     "ExecuteBootLoad.BLD", kSoftResetMarker};
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// Owner-only: the log holds the whole FTP conversation (the password masked).
-void SaveSessionLog(const std::string& text) {
-  std::string error;
-  WriteFileAtomically(CurrentFolder() / "sessionLog.txt", text,
-                      fs::perms::owner_read | fs::perms::owner_write, error);
-}
 
 void FailRun(TMainForm& form) {
   form.gbxResults.caption = caption::kError;
@@ -193,7 +184,7 @@ void EndCancelledRun(TMainForm& form) {
 
 void CloseFtpRun(FtpRoadRun& run) {
   TMainForm& form = run.form;
-  if (form.FShowExtraDetails) SaveSessionLog(run.client.SessionLog());
+  if (form.FShowExtraDetails) form.SaveSessionLog(run.client.SessionLog());
   run.client.Disconnect();
   form.LogLine("Disconnected");
   if (run.Cancelled()) run.stageResult = false;
