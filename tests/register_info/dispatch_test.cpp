@@ -268,7 +268,9 @@ TEST(RegistersDispatch, ACutLibraryOrAFifoIsTakenAsMissing) {
     EXPECT_EQ(client.Convert("in.BRF", "out.BRF", "3.000", error.data()), 0);
     EXPECT_STREQ(error.data(), "File: B8x00_FR3000.so - Does not exist");
     EXPECT_FALSE(platform::IsModuleLoaded(cut));
-    if (fifo) EXPECT_EQ(fifo->ReadersReleased(), 0);
+    if (fifo) {
+      EXPECT_EQ(fifo->ReadersReleased(), 0);
+    }
   }
 }
 
