@@ -144,7 +144,7 @@ double Percentile(std::vector<double> v, double share) {
 bool RunMeasured(std::vector<std::string> args, std::string& out, double& cpuSeconds) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return false;
-  const pid_t pid = Spawn(std::move(args), pipeFds[1]);
+  const pid_t pid = Spawn(args, pipeFds[1]);
   ::close(pipeFds[1]);
   out.clear();
   char buf[128];
@@ -154,7 +154,12 @@ bool RunMeasured(std::vector<std::string> args, std::string& out, double& cpuSec
   rusage usage{};
   if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return false;
   cpuSeconds = CpuSeconds(usage);
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFSIGNALED(status))
+    std::fprintf(stderr, "%s: ended by signal %d\n", args[0].c_str(), WTERMSIG(status));
+  else
+    std::fprintf(stderr, "%s: exit status %d\n", args[0].c_str(), WEXITSTATUS(status));
+  return false;
 }
 
 // The session side, in the child: log in as the window does, upload once,

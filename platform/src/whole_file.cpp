@@ -11,27 +11,10 @@ namespace tq {
 
 namespace {
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-}  // namespace
-
-WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t largest) {
+WholeFile ReadOpenFile(int fd, uint64_t largest) {
   WholeFile file;
-  const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   struct stat st {};
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return file;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return file;
   file.size = static_cast<uint64_t>(st.st_size);
   if (file.size > largest) {
     file.result = WholeFileResult::TooLarge;
@@ -41,7 +24,7 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t largest) {
   std::string bytes(static_cast<std::size_t>(file.size) + 1, '\0');
   std::size_t got = 0;
   while (got < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + got, bytes.size() - got);
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return file;
     if (n == 0) break;
@@ -51,6 +34,16 @@ WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t largest) {
   bytes.resize(got);
   file.bytes = std::move(bytes);
   file.result = WholeFileResult::Read;
+  return file;
+}
+
+}  // namespace
+
+WholeFile ReadWholeFile(const std::filesystem::path& path, uint64_t largest) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  WholeFile file = ReadOpenFile(fd, largest);
+  ::close(fd);
   return file;
 }
 
