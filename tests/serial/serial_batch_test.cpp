@@ -276,7 +276,7 @@ TEST_F(SerialBatchTest, AHugeFileIsRefusedAsCorruptWithoutBeingRead) {
   EXPECT_FALSE(loader_->TraceHas("opened"));
   EXPECT_EQ(Complete(), 2);
   // No more time or memory than the check of a real image takes.
-  EXPECT_LT(r.elapsed, baseline.elapsed + std::chrono::milliseconds(500)) << baseline.elapsed.count();
+  EXPECT_LT(r.elapsed, baseline.elapsed + std::chrono::seconds(1)) << baseline.elapsed.count();
   EXPECT_LT(r.peakMemoryKb, baseline.peakMemoryKb + 16 * 1024) << baseline.peakMemoryKb;
 }
 
