@@ -1,11 +1,7 @@
 // The simulated USB debug adapter: the flash-utility library's exports over
 // a virtual target. Every call is appended to the scenario's trace as
 //   Name(arg, ...) = status
-// and a scenario may fail any call with a status of its choice. As vendor
-// libraries do, it keeps the text of the last failure per thread: only the
-// thread whose call failed learns why.
-#include <unistd.h>
-
+// and a scenario may fail any call with a status of its choice.
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -46,6 +42,8 @@ Adapter& State() {
   return adapter;
 }
 
+// As vendor libraries do, the text of the last failure is kept per thread:
+// only the thread whose call failed learns why.
 struct LastFailure {
   std::filesystem::path scenarioFile;
   int status = 0;
@@ -104,7 +102,7 @@ class Call {
       std::ofstream trace(scenario_->trace, std::ios::app);
       trace << name_ << "(" << args_ << ") = " << status << "\n";
       if (!scenario_->threads.empty())
-        std::ofstream(scenario_->threads, std::ios::app) << name_ << " " << ::gettid() << "\n";
+        std::ofstream(scenario_->threads, std::ios::app) << name_ << " " << std::this_thread::get_id() << "\n";
     }
     return status;
   }
