@@ -1,9 +1,13 @@
 // The data phase of a 64 MiB upload (libcurl's total less its pre-transfer
 // time, so connect and login count for neither side): the program's session
-// (window's FtpUploadFile with its progress receiver, on a logged-in
-// connection) against curl -T, both to a vsftpd that this benchmark starts on
-// a loopback port with a configuration of its own, in active and in passive
-// mode, with each side's CPU time. The figures are printed with the goal; a
+// (the window's FtpConnect, then FtpUploadFile with its progress receiver)
+// against curl -T, both to a vsftpd that this benchmark starts on a loopback
+// port with a configuration of its own, in active and in passive mode. Each
+// side runs as a process of its own (the session in a copy of this program),
+// so the CPU figures compare like with like: start-up, login and upload of
+// the whole process on both sides. A second curl beside the first is the
+// control: the spread of curl against curl is the noise a ratio must leave
+// before it says more than parity. The figures are printed with the goal; a
 // shortfall is not a failure.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -16,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -124,39 +129,90 @@ struct Sample {
   double dataSeconds = 0, cpuSeconds = 0;
 };
 
-// curl -T with the program's mode (PASV without EPSV, or PORT without EPRT).
-bool CurlUpload(const fs::path& file, int port, bool passive, Sample& out) {
-  int pipeFds[2];
-  if (::pipe(pipeFds) != 0) return false;
-  std::vector<std::string> args = {"/usr/bin/curl", "-sS", "-u", std::string(kUser) + ":" + kPassword,
-                                   "-T", file.string(), "-w", "%{time_pretransfer} %{time_total}",
-                                   "-o", "/dev/null", "--disable-epsv", "--disable-eprt"};
-  if (!passive) args.insert(args.end(), {"--ftp-port", "-"});
-  args.push_back("ftp://127.0.0.1:" + std::to_string(port) + "/bin/Curl.bin");
-  const pid_t pid = Spawn(args, pipeFds[1]);
-  ::close(pipeFds[1]);
-  std::string text;
-  char buf[128];
-  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
-  ::close(pipeFds[0]);
-  int status = 0;
-  rusage usage{};
-  ::wait4(pid, &status, 0, &usage);
-  double pre = 0, total = 0;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || std::sscanf(text.c_str(), "%lf %lf", &pre, &total) != 2)
-    return false;
-  out = {total - pre, CpuSeconds(usage)};
-  return true;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
+// The value below which the given share of the samples lie.
+double Percentile(std::vector<double> v, double share) {
+  std::sort(v.begin(), v.end());
+  return v[static_cast<size_t>(share * static_cast<double>(v.size() - 1) + 0.5)];
+}
+
+// Runs a child, reads its standard output whole and takes its resources.
+bool RunMeasured(std::vector<std::string> args, std::string& out, double& cpuSeconds) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return false;
+  const pid_t pid = Spawn(args, pipeFds[1]);
+  ::close(pipeFds[1]);
+  out.clear();
+  char buf[128];
+  for (ssize_t n; (n = ::read(pipeFds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(pipeFds[0]);
+  int status = 0;
+  rusage usage{};
+  if (pid < 0 || ::wait4(pid, &status, 0, &usage) != pid) return false;
+  cpuSeconds = CpuSeconds(usage);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+  if (WIFSIGNALED(status))
+    std::fprintf(stderr, "%s: ended by signal %d\n", args[0].c_str(), WTERMSIG(status));
+  else
+    std::fprintf(stderr, "%s: exit status %d\n", args[0].c_str(), WEXITSTATUS(status));
+  return false;
+}
+
+// The session side, in the child: log in as the window does, upload once,
+// print the data phase's seconds.
+int SessionUpload(const fs::path& root, int port, const fs::path& file) {
+  NullFormHost host;
+  TMainForm form(root / "program", &host);
+  form.edtIPAddress.caption = "127.0.0.1";
+  form.edtFTPPort.caption = std::to_string(port);
+  form.edtUserName.caption = kUser;
+  form.edtPassword.caption = kPassword;
+  form.FWorkFolder = (root / "work").string() + "/";
+  FtpClient client;
+  MyFtpProgress receiver(form);
+  if (!form.FtpConnect(client) || !client.ChangeRemoteDir("bin") ||
+      !form.FtpUploadFile(client, receiver, file.string(), "Ours.bin", 0, true)) {
+    std::fprintf(stderr, "the session's upload failed: %s\n", client.LastErrorText().c_str());
+    return 1;
+  }
+  std::printf("%.9f\n", client.LastDataPhaseSeconds());
+  return 0;
+}
+
+bool SessionSample(const fs::path& root, int port, const fs::path& file, Sample& out) {
+  std::string text;
+  double cpu = 0;
+  if (!RunMeasured({fs::read_symlink("/proc/self/exe").string(), "--session", root.string(),
+                    std::to_string(port), file.string()},
+                   text, cpu))
+    return false;
+  out = {std::strtod(text.c_str(), nullptr), cpu};
+  return out.dataSeconds > 0;
+}
+
+// curl -T with the program's mode (PASV without EPSV, or PORT without EPRT).
+bool CurlUpload(const fs::path& file, int port, bool passive, const char* remote, Sample& out) {
+  std::vector<std::string> args = {"/usr/bin/curl", "-sS", "-u", std::string(kUser) + ":" + kPassword,
+                                   "-T", file.string(), "-w", "%{time_pretransfer} %{time_total}",
+                                   "-o", "/dev/null", "--disable-epsv", "--disable-eprt"};
+  if (!passive) args.insert(args.end(), {"--ftp-port", "-"});
+  args.push_back("ftp://127.0.0.1:" + std::to_string(port) + "/bin/" + remote);
+  std::string text;
+  double cpu = 0, pre = 0, total = 0;
+  if (!RunMeasured(std::move(args), text, cpu) || std::sscanf(text.c_str(), "%lf %lf", &pre, &total) != 2)
+    return false;
+  out = {total - pre, cpu};
+  return true;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 5 && std::string(argv[1]) == "--session") return SessionUpload(argv[2], std::atoi(argv[3]), argv[4]);
   if (!fs::exists(kVsftpd)) {
     std::printf("skipped: %s is not installed (Debian package vsftpd)\n", kVsftpd);
     return 0;
@@ -178,56 +234,51 @@ int main() {
     std::printf("vsftpd did not start; see %s\n", (root / "vsftpd.log").c_str());
     return 0;
   }
-  std::printf("64 MiB upload to vsftpd on 127.0.0.1: data phase (total - pretransfer), median of %d\n",
+  std::printf("64 MiB upload to vsftpd on 127.0.0.1: data phase (total - pretransfer), median of %d;\n"
+              "CPU of each side's whole process (start-up, login, upload)\n",
               kRounds);
   for (bool passive : {false, true}) {
     IniStore(root / "program" / "Torquelle.ini").WriteBool("FTP", "Passive", passive);
-    NullFormHost host;
-    TMainForm form(root / "program", &host);
-    form.edtIPAddress.caption = "127.0.0.1";
-    form.edtFTPPort.caption = std::to_string(server.Port());
-    form.edtUserName.caption = kUser;
-    form.edtPassword.caption = kPassword;
-    form.FWorkFolder = (root / "work").string() + "/";
-    FtpClient client;
-    MyFtpProgress receiver(form);
-    if (!form.FtpConnect(client) || !client.ChangeRemoteDir("bin")) {
-      std::printf("connect failed: %s\n", client.LastErrorText().c_str());
-      return 0;
-    }
-    std::vector<double> ours, oursCpu, curls, curlsCpu;
-    // Rounds alternate which side goes first, so both meet the same load.
+    enum Side { kSession, kCurl, kControl, kSides };
+    std::vector<Sample> samples[kSides];
+    // The three sides take turns at going first, so all meet the same load.
     for (int round = 0; round < kRounds; ++round) {
-      for (int side = 0; side < 2; ++side) {
-        if ((side == 0) == (round % 2 == 0)) {
-          rusage before{}, after{};
-          ::getrusage(RUSAGE_SELF, &before);
-          if (!form.FtpUploadFile(client, receiver, file.string(), "Ours.bin", 0, true)) {
-            std::printf("the session's upload failed: %s\n", client.LastErrorText().c_str());
-            return 0;
-          }
-          ::getrusage(RUSAGE_SELF, &after);
-          ours.push_back(client.LastDataPhaseSeconds());
-          oursCpu.push_back(CpuSeconds(after) - CpuSeconds(before));
-        } else {
-          Sample c;
-          if (!CurlUpload(file, server.Port(), passive, c)) {
-            std::printf("curl -T failed\n");
-            return 0;
-          }
-          curls.push_back(c.dataSeconds);
-          curlsCpu.push_back(c.cpuSeconds);
+      for (int turn = 0; turn < kSides; ++turn) {
+        const int side = (round + turn) % kSides;
+        Sample sample;
+        const bool done = side == kSession
+                              ? SessionSample(root, server.Port(), file, sample)
+                              : CurlUpload(file, server.Port(), passive, side == kCurl ? "Curl.bin" : "Control.bin",
+                                           sample);
+        if (!done) {
+          std::printf("%s failed\n", side == kSession ? "the session's upload" : "curl -T");
+          return 0;
         }
+        samples[side].push_back(sample);
       }
     }
-    // Each round's two runs met the same load: their ratio is the figure.
-    std::vector<double> ratios;
-    for (size_t i = 0; i < ours.size(); ++i) ratios.push_back(curls[i] / ours[i]);
-    const double o = Median(ours), c = Median(curls);
-    std::printf("%-7s session %7.1f MB/s (CPU %.3f s)  curl -T %7.1f MB/s (CPU %.3f s, whole process)  "
-                "session / curl %.3f (goal 0.95)\n",
-                passive ? "passive" : "active", kFileSize / o / 1e6, Median(oursCpu), kFileSize / c / 1e6,
-                Median(curlsCpu), Median(ratios));
+    // Each round's runs met the same load: their ratios are the figures.
+    std::vector<double> ratios, control, seconds[kSides], cpu[kSides];
+    for (int side = 0; side < kSides; ++side)
+      for (const Sample& sample : samples[side]) {
+        seconds[side].push_back(sample.dataSeconds);
+        cpu[side].push_back(sample.cpuSeconds);
+      }
+    for (int i = 0; i < kRounds; ++i) {
+      ratios.push_back(seconds[kCurl][i] / seconds[kSession][i]);
+      control.push_back(seconds[kCurl][i] / seconds[kControl][i]);
+    }
+    const double ratio = Median(ratios), low = Percentile(control, 0.1), high = Percentile(control, 0.9);
+    // A ratio inside the spread of curl against itself is parity.
+    const char* verdict = ratio < low    ? "slower than curl beyond the noise"
+                          : ratio > high ? "faster than curl beyond the noise"
+                                         : "parity, inside the noise";
+    std::printf("%-7s session %7.1f MB/s (CPU %.3f s)  curl -T %7.1f MB/s (CPU %.3f s)  CPU session / curl %.2f\n"
+                "        session / curl %.3f (goal 0.95 %s)  control curl / curl %.3f, 10-90%% %.3f-%.3f: %s\n",
+                passive ? "passive" : "active", kFileSize / Median(seconds[kSession]) / 1e6, Median(cpu[kSession]),
+                kFileSize / Median(seconds[kCurl]) / 1e6, Median(cpu[kCurl]),
+                Median(cpu[kSession]) / Median(cpu[kCurl]), ratio, ratio >= 0.95 ? "met" : "missed",
+                Median(control), low, high, verdict);
   }
   fs::remove_all(root);
   // A report, not a timed test: the run succeeds whatever the figures.

@@ -19,12 +19,14 @@ std::string LoadablePath(const std::filesystem::path& path) {
 
 ModuleHandle LoadModule(const std::filesystem::path& path, std::string* why) {
   const std::string file = LoadablePath(path);
-  // Loaded already: mapped and checked before, and found by name alone.
-  if (ModuleHandle module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) return module;
+  // Checked before the loader opens the file, its probe for a library
+  // loaded already included: the loader's own open would wait for ever on
+  // a FIFO and fault on a file cut short.
   if (const std::string defect = SharedObjectDefect(file); !defect.empty()) {
     if (why) *why = file + ": " + defect;
     return nullptr;
   }
+  if (ModuleHandle module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD)) return module;
   ModuleHandle module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module && why) {
     const char* error = dlerror();
@@ -43,7 +45,10 @@ void ReleaseModule(ModuleHandle module) {
 }
 
 bool IsModuleLoaded(const std::filesystem::path& path) {
-  ModuleHandle module = dlopen(LoadablePath(path).c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
+  const std::string file = LoadablePath(path);
+  // A file that could not be loaded is not loaded; the probe opens the file.
+  if (!SharedObjectDefect(file).empty()) return false;
+  ModuleHandle module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD);
   if (module == nullptr) return false;
   dlclose(module);
   return true;

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <system_error>
 
+#include "tq/printable_text.h"
+
 namespace tq {
 namespace fs = std::filesystem;
 
@@ -142,9 +144,7 @@ int TransferInfo(void* user, curl_off_t dlTotal, curl_off_t dlNow, curl_off_t ul
 // A reply line as it may reach the results log: nothing in it may steer a
 // console.
 std::string CleanReply(const char* data, size_t size) {
-  std::string line = StripLineEnd(std::string(data, size));
-  std::erase_if(line, [](char ch) { return static_cast<unsigned char>(ch) < 32 || ch == 127; });
-  return line;
+  return WithoutControlCharacters(StripLineEnd(std::string(data, size)));
 }
 
 // libcurl hands every reply line of the server to the header callback: the

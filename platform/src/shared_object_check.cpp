@@ -36,8 +36,10 @@ constexpr unsigned char kData =
 
 class File {
  public:
+  // Without waiting: a FIFO or a device would hold a plain open until a
+  // writer or a carrier comes.
   explicit File(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+      : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
   ~File() {
     if (fd_ >= 0) ::close(fd_);
   }

@@ -25,6 +25,9 @@ constexpr std::size_t kSendChunk = 16 * 1024;
 // A reply that is complete before its line end waits this long for the end,
 // so the tail of the line is not taken for the start of the next reply.
 constexpr auto kLineEndGrace = std::chrono::milliseconds(100);
+// No reply of an instrument's line protocol comes near this; a peer that
+// sends more without a line end is not answering.
+constexpr std::size_t kReplyLimit = 64 * 1024;
 
 // A non-blocking probe that found nothing to read.
 bool TransientErrno(int e) { return e == EAGAIN || e == EWOULDBLOCK || e == EINTR; }
@@ -164,26 +167,53 @@ TcpSocket::Reply TcpSocket::ReadReply(std::chrono::milliseconds timeout,
                                       const ReplyComplete& complete) {
   Reply reply;
   auto deadline = Clock::now() + timeout;
+  auto lastHook = Clock::now();
   bool whole = false;  // `complete` accepted the text; only the line end may follow
+  std::size_t scanned = 0;  // of the pending text, the part known to hold no line end
   std::array<char, 4096> buffer;
+  std::string& pending = impl_->pending;
   auto take = [&](std::size_t count, ReadEnd end) {
-    reply.text = impl_->pending.substr(0, count);
-    impl_->pending.erase(0, std::min(impl_->pending.size(), count + (end == ReadEnd::LineEnd)));
+    reply.text = pending.substr(0, count);
+    pending.erase(0, std::min(pending.size(), count + (end == ReadEnd::LineEnd)));
     reply.end = end;
     return reply;
   };
   for (;;) {
     // Empty lines before a reply are the tail of an earlier one.
-    const auto start = impl_->pending.find_first_not_of("\r\n");
-    impl_->pending.erase(0, start == std::string::npos ? impl_->pending.size() : start);
-    const auto end = impl_->pending.find_first_of("\r\n");
-    if (end != std::string::npos) return take(end, ReadEnd::LineEnd);
-    if (!whole && !impl_->pending.empty() && complete && complete(impl_->pending)) {
+    if (scanned == 0) {
+      const auto start = pending.find_first_not_of("\r\n");
+      pending.erase(0, start == std::string::npos ? pending.size() : start);
+    }
+    const auto end = pending.find_first_of("\r\n", scanned);
+    if (end != std::string::npos && end <= kReplyLimit) return take(end, ReadEnd::LineEnd);
+    if (pending.size() > kReplyLimit) {
+      impl_->lastError = "Reply longer than " + std::to_string(kReplyLimit) + " characters";
+      take(kReplyLimit, ReadEnd::TooLong);
+      pending.clear();
+      return reply;
+    }
+    scanned = pending.size();
+    if (!whole && !pending.empty() && complete && complete(pending)) {
       whole = true;
       deadline = std::min(deadline, Clock::now() + kLineEndGrace);
     }
     if (!impl_->connected)
-      return take(impl_->pending.size(), whole ? ReadEnd::Complete : ReadEnd::Closed);
+      return take(pending.size(), whole ? ReadEnd::Complete : ReadEnd::Closed);
+    // Checked at every turn: a peer that keeps sending must not hold the
+    // read past its deadline, nor keep the window from its messages.
+    const auto now = Clock::now();
+    if (now >= deadline) {
+      if (whole) return take(pending.size(), ReadEnd::Complete);
+      impl_->lastError = "Read timed out";
+      return take(pending.size(), ReadEnd::TimedOut);
+    }
+    if (now - lastHook >= kSlice) {
+      lastHook = now;
+      if (impl_->hook && impl_->hook()) {
+        impl_->lastError = "Read abandoned";
+        return take(pending.size(), ReadEnd::Abandoned);
+      }
+    }
     bool done = false;
     boost::system::error_code result;
     std::size_t got = 0;
@@ -194,15 +224,13 @@ TcpSocket::Reply TcpSocket::ReadReply(std::chrono::milliseconds timeout,
                                     done = true;
                                   });
     const auto wait = impl_->RunUntil(done, deadline);
-    impl_->pending.append(buffer.data(), got);
-    if (wait == Impl::Wait::TimedOut && whole) {
-      return take(impl_->pending.size(), ReadEnd::Complete);
+    pending.append(buffer.data(), got);
+    if (wait == Impl::Wait::Abandoned) {
+      impl_->lastError = "Read abandoned";
+      return take(pending.size(), ReadEnd::Abandoned);
     }
-    if (wait != Impl::Wait::Done) {
-      const bool timedOut = wait == Impl::Wait::TimedOut;
-      impl_->lastError = timedOut ? "Read timed out" : "Read abandoned";
-      return take(impl_->pending.size(), timedOut ? ReadEnd::TimedOut : ReadEnd::Abandoned);
-    }
+    // A deadline that passed is taken at the top, once what came is scanned.
+    if (wait == Impl::Wait::TimedOut) continue;
     if (result == asio::error::eof) {
       impl_->Fail("Connection closed by the peer");
     } else if (result) {

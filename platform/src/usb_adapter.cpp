@@ -1,11 +1,13 @@
 // Run-time binding of the USB debug adapter's flash-utility library.
 #include "tq/usb_adapter.h"
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
 #include "tq/dynamic_library.h"
 #include "tq/installation.h"
+#include "tq/printable_text.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -25,8 +27,17 @@ struct AdapterExports {
   AdapterGetErrorTextFn* getErrorText = nullptr;
 };
 
-// Texts the library hands back are its own; they are copied at once.
-std::string Copy(const char* text) { return text ? std::string(text) : std::string(); }
+// The longest texts taken from the library: a serial number or a version,
+// and a message as long as the program's error buffers hold.
+constexpr std::size_t kAdapterTextLimit = 255;
+constexpr std::size_t kErrorTextLimit = 499;
+
+// Texts the library hands back are its own: copied at once, never read past
+// their limit (one that lacks its end stops there), and without the control
+// characters that would steer the console they are logged to.
+std::string Copy(const char* text, std::size_t limit) {
+  return text ? WithoutControlCharacters(std::string_view(text, strnlen(text, limit))) : std::string();
+}
 
 class DynamicUsbAdapter : public IUsbAdapter {
  public:
@@ -42,14 +53,14 @@ class DynamicUsbAdapter : public IUsbAdapter {
   int GetSerialNumber(int index, std::string& serialNumber) override {
     const char* text = nullptr;
     const int status = x_.getSerialNumber(index, &text);
-    serialNumber = Copy(text);
+    serialNumber = Copy(text, kAdapterTextLimit);
     return status;
   }
   int GetFirmwareVersion() override { return x_.getFirmwareVersion(); }
   int GetDllVersion(std::string& version) override {
     const char* text = nullptr;
     const int status = x_.getDllVersion(&text);
-    version = Copy(text);
+    version = Copy(text, kAdapterTextLimit);
     return status;
   }
   int DownloadHex(const std::string& path, int a, int ravixFlag, int b, int part,
@@ -57,7 +68,9 @@ class DynamicUsbAdapter : public IUsbAdapter {
     return x_.downloadHex(path.c_str(), a, ravixFlag, b, part, protocolFlag);
   }
   int RunTarget() override { return x_.runTarget(); }
-  std::string ErrorText(int status) override { return Copy(x_.getErrorText(status)); }
+  std::string ErrorText(int status) override {
+    return Copy(x_.getErrorText(status), kErrorTextLimit);
+  }
 
  private:
   AdapterExports x_;

@@ -36,13 +36,24 @@ struct Adapter {
   std::filesystem::path scenarioFile;  // the scenario the state below belongs to
   bool connected = false;
   std::string serialNumber, dllVersion;
-  int lastFailure = 0;
-  std::string lastFailureText;
 };
 
 Adapter& State() {
   static Adapter adapter;
   return adapter;
+}
+
+// As vendor libraries do, the text of the last failure is kept per thread:
+// only the thread whose call failed learns why.
+struct LastFailure {
+  std::filesystem::path scenarioFile;
+  int status = 0;
+  std::string text;
+};
+
+LastFailure& ThreadsLastFailure() {
+  thread_local LastFailure failure;
+  return failure;
 }
 
 std::string Quote(const char* text) { return std::string("\"") + (text ? text : "") + "\""; }
@@ -57,8 +68,9 @@ class Call {
     if (scenario_ && scenario_->file != a.scenarioFile) {
       a.scenarioFile = scenario_->file;
       a.connected = scenario_->leftConnected;
-      a.lastFailure = 0;
     }
+    LastFailure& f = ThreadsLastFailure();
+    if (scenario_ && scenario_->file != f.scenarioFile) f = {scenario_->file, 0, {}};
   }
   Call& Arg(const std::string& v) {
     args_ += (args_.empty() ? "" : ", ") + v;
@@ -79,8 +91,8 @@ class Call {
   }
   int Failed(int status, const std::string& text) {
     if (status < 0) {
-      State().lastFailure = status;
-      State().lastFailureText = text;
+      ThreadsLastFailure().status = status;
+      ThreadsLastFailure().text = text;
     }
     return status;
   }
@@ -94,6 +106,8 @@ class Call {
       }
       std::ofstream trace(scenario_->trace, std::ios::app);
       trace << name_ << "(" << args_ << ") = " << status << "\n";
+      if (!scenario_->threads.empty())
+        std::ofstream(scenario_->threads, std::ios::app) << name_ << " " << std::this_thread::get_id() << "\n";
     }
     return status;
   }
@@ -235,8 +249,14 @@ TQ_EXPORT const char* TQ_CALL AdapterGetErrorText(int status) {
   Call c("AdapterGetErrorText");
   c.Arg(status);
   c.Done(0);
-  Adapter& a = c.adapter();
-  // The text of the last failure carries its details; it lives until the next one.
-  if (status == a.lastFailure && !a.lastFailureText.empty()) return a.lastFailureText.c_str();
+  if (c.scenario() && c.scenario()->errorText) {
+    thread_local std::string scripted;
+    scripted = *c.scenario()->errorText;
+    return scripted.c_str();
+  }
+  // The text of this thread's last failure carries its details; it lives
+  // until the next one.
+  const LastFailure& f = ThreadsLastFailure();
+  if (status == f.status && !f.text.empty()) return f.text.c_str();
   return GenericText(status);
 }

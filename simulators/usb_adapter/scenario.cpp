@@ -38,11 +38,13 @@ std::optional<Scenario> LoadScenario() {
   const fs::path folder = s.file.parent_path();
   s.flash = ini.ReadString("Target", "Flash", (folder / "target_flash.bin").string());
   s.trace = ini.ReadString("Target", "Trace", (folder / "adapter_trace.txt").string());
+  s.threads = ini.ReadString("Target", "Threads", "");
   s.flashSize = static_cast<uint32_t>(ini.ReadInteger("Target", "FlashSize", 256 * 1024));
   s.serialNumber = ini.ReadString("Adapter", "SerialNumber", s.serialNumber);
   s.firmwareVersion = ini.ReadInteger("Adapter", "FirmwareVersion", s.firmwareVersion);
   s.dllVersion = ini.ReadString("Adapter", "DllVersion", s.dllVersion);
   s.leftConnected = ini.ReadBool("Adapter", "LeftConnected", false);
+  s.errorText = ini.Read("Adapter", "ErrorText");
   return s;
 }
 

@@ -3,8 +3,11 @@
 // the environment variable TQ_USB_ADAPTER_SCENARIO names:
 //   [Target]   Flash=<file of the target's flash>  FlashSize=<bytes>
 //              Trace=<file that receives one line per call>
+//              Threads=<file that receives, per call, its name and the id
+//              of the thread that made it>
 //   [Adapter]  SerialNumber=  FirmwareVersion=  DllVersion=
 //              LeftConnected=1 (a connection left open by an earlier run)
+//              ErrorText= (the text of every failure, in place of its own)
 //   [Failures] <export>=<status> fails every call of that export;
 //              AdapterDownloadHex.<part>=<status> fails one part only.
 //   [Delays]   <export>=<milliseconds> each call of that export takes that
@@ -25,11 +28,13 @@ struct Scenario {
   std::filesystem::path file;
   std::filesystem::path flash;
   std::filesystem::path trace;
+  std::filesystem::path threads;
   uint32_t flashSize = 256 * 1024;
   std::string serialNumber = "SIM-0001";
   int firmwareVersion = 21;
   std::string dllVersion = "4.00 simulated";
   bool leftConnected = false;
+  std::optional<std::string> errorText;
 
   // The scripted status of this call, when the scenario fails it.
   std::optional<int> Failure(const std::string& call, int part = 0) const;

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace tq::sim {
@@ -19,6 +20,7 @@ constexpr auto kSplitPause = std::chrono::milliseconds(30);
 // or the reading stops.
 constexpr int kSmallReceiveBuffer = 16 * 1024;
 constexpr uint64_t kReadBeforeStop = 64 * 1024;
+constexpr auto kTrickleStep = std::chrono::milliseconds(10);
 
 void SendAll(int fd, const std::string& text) {
   size_t done = 0;
@@ -35,7 +37,8 @@ bool ParseY7PeerMode(const std::string& name, Y7PeerMode& mode) {
   static const std::pair<const char*, Y7PeerMode> kModes[] = {
       {"correct", Y7PeerMode::Correct},          {"wrong-prefix", Y7PeerMode::WrongPrefix},
       {"split-reply", Y7PeerMode::SplitReply},   {"drop-mid-file", Y7PeerMode::DropMidFile},
-      {"silence", Y7PeerMode::Silence},          {"stop-reading", Y7PeerMode::StopReading}};
+      {"silence", Y7PeerMode::Silence},          {"stop-reading", Y7PeerMode::StopReading},
+      {"trickle", Y7PeerMode::Trickle},          {"flood", Y7PeerMode::Flood}};
   for (const auto& [n, m] : kModes)
     if (name == n) {
       mode = m;
@@ -99,6 +102,34 @@ void Y7Peer::Serve() {
   }
 }
 
+std::chrono::milliseconds Y7Peer::EndlessReplyLasted() const {
+  std::lock_guard lock(mutex_);
+  return endlessReplyLasted_;
+}
+
+void Y7Peer::EndlessReply(int fd) {
+  const auto started = std::chrono::steady_clock::now();
+  const std::string chunk(mode_ == Y7PeerMode::Trickle ? 1 : 16 * 1024, 'x');
+  char sink[4096];
+  while (!stop_) {
+    // Whatever the other side sends is taken; its close ends the reply.
+    pollfd p{fd, POLLIN | POLLOUT, 0};
+    if (::poll(&p, 1, kPollMs) <= 0) continue;
+    if (p.revents & (POLLIN | POLLHUP | POLLERR)) {
+      const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+    }
+    if (!(p.revents & POLLOUT)) continue;
+    if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) < 0 && errno != EAGAIN &&
+        errno != EWOULDBLOCK && errno != EINTR)
+      break;
+    if (mode_ == Y7PeerMode::Trickle) std::this_thread::sleep_for(kTrickleStep);
+  }
+  std::lock_guard lock(mutex_);
+  endlessReplyLasted_ =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+}
+
 void Y7Peer::Reply(int fd, const std::string& text) {
   if (mode_ == Y7PeerMode::Silence) return;
   if (mode_ != Y7PeerMode::SplitReply) return SendAll(fd, text);
@@ -147,6 +178,12 @@ void Y7Peer::Session(int fd) {
       if (buffer[i] != '\r') {
         line += buffer[i];
         continue;
+      }
+      if (line == "@remoteConn,1" &&
+          (mode_ == Y7PeerMode::Trickle || mode_ == Y7PeerMode::Flood)) {
+        EndlessReply(fd);
+        ::close(fd);
+        return;
       }
       if (line == "@remoteConn,1") {
         answer(1, "#remoteConn,ZIZA Connected \r", "#remoteConn,ZIZA\r");

@@ -18,6 +18,8 @@ enum class Y7PeerMode {
   DropMidFile,  // the connection is reset once part of the file has come in
   Silence,      // everything is read, nothing is answered
   StopReading,  // reading stops for good once 64 KiB of the file have come in
+  Trickle,      // the first reply never ends: one byte every 10 ms, no line end
+  Flood,        // the first reply never ends: bytes as fast as they are taken
 };
 
 bool ParseY7PeerMode(const std::string& name, Y7PeerMode& mode);
@@ -34,11 +36,15 @@ class Y7Peer {
   std::string Received() const;
   // Waits until a connection has come and gone; false when none ended in time.
   bool WaitForSessionEnd(std::chrono::milliseconds timeout) const;
+  // From the start of the endless reply to the end of its connection.
+  std::chrono::milliseconds EndlessReplyLasted() const;
 
  private:
   void Serve();
   void Session(int fd);
   void Reply(int fd, const std::string& text);
+  // Sends the endless reply until the other side closes or the peer stops.
+  void EndlessReply(int fd);
 
   Y7PeerMode mode_;
   int wrongStep_;
@@ -48,6 +54,7 @@ class Y7Peer {
   std::atomic<int> sessionsEnded_{0};
   mutable std::mutex mutex_;
   std::string received_;
+  std::chrono::milliseconds endlessReplyLasted_{0};
   std::thread thread_;
 };
 

@@ -1,6 +1,7 @@
 // y7_peer [MODE [WRONG_STEP]]: serves the Y7 upload protocol on 127.0.0.1,
 // prints its port, and runs until standard input closes. Modes: correct,
-// wrong-prefix, split-reply, drop-mid-file, silence, stop-reading.
+// wrong-prefix, split-reply, drop-mid-file, silence, stop-reading,
+// trickle, flood.
 #include <cstdlib>
 #include <iostream>
 #include <string>

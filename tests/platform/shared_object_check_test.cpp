@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fifo_in_place.h"
 #include "tq/dynamic_library.h"
 
 namespace fs = std::filesystem;
@@ -109,6 +110,18 @@ TEST_F(SharedObjectCheck, ACutLibraryIsNotLoadedAndSaysWhy) {
   EXPECT_EQ(tq::platform::LoadModule(cut, &why), nullptr);
   EXPECT_EQ(why, cut.string() + ": cut short inside a loadable segment");
   EXPECT_FALSE(tq::platform::IsModuleLoaded(cut));
+}
+
+TEST_F(SharedObjectCheck, AFifoIsRefusedWithoutWaitingForAWriter) {
+  const tq::test::FifoInPlace fifo(dir_ / "fifo.so", std::chrono::seconds(3));
+  const auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(tq::platform::SharedObjectDefect(fifo.Path()), "not a regular file");
+  std::string why;
+  EXPECT_EQ(tq::platform::LoadModule(fifo.Path(), &why), nullptr);
+  EXPECT_EQ(why, fifo.Path().string() + ": not a regular file");
+  EXPECT_FALSE(tq::platform::IsModuleLoaded(fifo.Path()));
+  EXPECT_EQ(fifo.ReadersReleased(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
 }  // namespace

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 
+#include "fifo_in_place.h"
 #include "install_tree.h"
 #include "registers_client.h"
 #include "tq/dynamic_library.h"
@@ -243,16 +245,22 @@ TEST(RegistersConversion, ForwardsToTheTargetsLibraryWithoutFallback) {
   EXPECT_FALSE(platform::IsModuleLoaded(partial));
 }
 
-// A library cut short (a copy that stopped early) answers as a missing one
-// does: by the fallback and the missing-library text, never by a crash.
-TEST(RegistersDispatch, ACutLibraryIsTakenAsMissing) {
+// A library cut short (a copy that stopped early), or a FIFO in its place,
+// answers as a missing one does: by the fallback and the missing-library
+// text, never by a crash or a wait for a writer.
+TEST(RegistersDispatch, ACutLibraryOrAFifoIsTakenAsMissing) {
   const std::string whole = ReadFileBytes(BuiltFirmwareLibrary(3000));
-  for (const std::size_t size : {1024, 4096, 10240}) {
-    SCOPED_TRACE(size);
+  constexpr std::size_t kFifo = 0;
+  for (const std::size_t size : {std::size_t{1024}, std::size_t{4096}, std::size_t{10240}, kFifo}) {
+    SCOPED_TRACE(size == kFifo ? "fifo" : std::to_string(size));
     RegistersTree tree("cut");
     tree.AddBuiltFirmware(3005);
     const std::filesystem::path cut = tree.RegistersFolder() / "B8x00_FR3000.so";
-    std::ofstream(cut, std::ios::binary) << whole.substr(0, size);
+    std::optional<FifoInPlace> fifo;
+    if (size == kFifo)
+      fifo.emplace(cut, std::chrono::seconds(5));
+    else
+      std::ofstream(cut, std::ios::binary) << whole.substr(0, size);
     RegistersClient client(tree.RegistersLibrary());
     EXPECT_EQ(client.Size("ConfigList", "3.000"), 17669);
     EXPECT_EQ(client.Flags("3.000"), kFlagsCode);
@@ -260,6 +268,9 @@ TEST(RegistersDispatch, ACutLibraryIsTakenAsMissing) {
     EXPECT_EQ(client.Convert("in.BRF", "out.BRF", "3.000", error.data()), 0);
     EXPECT_STREQ(error.data(), "File: B8x00_FR3000.so - Does not exist");
     EXPECT_FALSE(platform::IsModuleLoaded(cut));
+    if (fifo) {
+      EXPECT_EQ(fifo->ReadersReleased(), 0);
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "fifo_in_place.h"
 #include "roads/serial/serial_image.h"
 #include "serial_images.h"
 
@@ -115,22 +116,48 @@ TEST(ImageFile, IsReadWholeOrNotAtAll) {
   const std::string image = MakeSerialImage(1, 1, 9u);
   std::ofstream(folder / "IMG.B71", std::ios::binary) << image;
   std::string bytes = "left over";
-  EXPECT_TRUE(ReadImageFile((folder / "IMG.B71").string(), bytes));
+  uint64_t length = 0;
+  EXPECT_EQ(ReadImageFile((folder / "IMG.B71").string(), bytes, length), ImageFileRead::Read);
   EXPECT_TRUE(bytes == image);
+  EXPECT_EQ(length, image.size());
+
+  const tq::test::FifoInPlace fifo(folder / "FIFO.B71", std::chrono::seconds(5));
+  // Sparse: long, yet it takes no room and reads as zeros.
+  const uint64_t longest = LongestCheckableImage();
+  auto sized = [&](const char* name, uint64_t size) {
+    const auto path = folder / name;
+    std::ofstream{path};
+    std::filesystem::resize_file(path, size);
+    return path.string();
+  };
   struct Case {
     const char* what;
     std::string path;
+    ImageFileRead read;
+    uint64_t length;
   };
   const Case cases[] = {
-      {"missing", (folder / "NONE.B71").string()},
-      {"a folder", folder.string()},
+      {"missing", (folder / "NONE.B71").string(), ImageFileRead::Unreadable, 0},
+      {"a folder", folder.string(), ImageFileRead::Unreadable, 0},
       // Says it is empty, yet has text to read.
-      {"a size that is not its length", "/proc/self/status"},
+      {"a size that is not its length", "/proc/self/status", ImageFileRead::Unreadable, 0},
+      {"a FIFO", fifo.Path().string(), ImageFileRead::Unreadable, 0},
+      {"the longest a check could pass", sized("LONGEST.B81", longest), ImageFileRead::Read, longest},
+      {"one byte longer", sized("LONGER.B81", longest + 1), ImageFileRead::TooLong, longest + 1},
+      {"1 GiB", sized("HUGE.B80", uint64_t{1} << 30), ImageFileRead::TooLong, uint64_t{1} << 30},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     bytes = "left over";
-    EXPECT_FALSE(ReadImageFile(c.path, bytes)) << c.what;
-    EXPECT_TRUE(bytes.empty()) << c.what;
+    length = 1;
+    EXPECT_EQ(ReadImageFile(c.path, bytes, length), c.read);
+    EXPECT_EQ(length, c.length);
+    EXPECT_EQ(bytes.size(), c.read == ImageFileRead::Read ? c.length : 0);
   }
+  EXPECT_EQ(fifo.ReadersReleased(), 0);
   std::filesystem::remove_all(folder);
+}
+
+TEST(ImageFile, TheLongestCheckableImageIsTheLongestModelsPlusATailUnderOneParagraph) {
+  EXPECT_EQ(LongestCheckableImage(), 790528u + 15);
 }

@@ -260,6 +260,26 @@ TEST_F(SerialBatchTest, TheImageSentIsTheImageCheckedWhateverHappensToTheFileMea
   }
 }
 
+TEST_F(SerialBatchTest, AHugeFileIsRefusedAsCorruptWithoutBeingRead) {
+  const auto baseline = Run({"-m:480", "-c:0", "-v:" + Image(2, "IMG.B80")});
+  if (NoBatchMode(baseline)) GTEST_SKIP() << "command-line mode is not in this build";
+  ASSERT_EQ(baseline.exitCode, 0) << baseline.out;
+  // Sparse: it takes no room, yet reading it would take a gigabyte.
+  const auto huge = tree_.WriteFile("HUGE.B80", "");
+  std::filesystem::resize_file(huge, uint64_t{1} << 30);
+  StartLoader();
+  const auto r = Run({"-m:480", "-c:0", "-f:" + huge.string()});
+  const std::string checking = "Checking " + huge.string() + " for upload to 480 ... ";
+  EXPECT_NE(("\n" + r.out).find("\n" + checking + "\n" + checking + "file corrupt.\n"), std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.exitCode, 1) << r.out;
+  EXPECT_FALSE(loader_->TraceHas("opened"));
+  EXPECT_EQ(Complete(), 2);
+  // No more time or memory than the check of a real image takes.
+  EXPECT_LT(r.elapsed, baseline.elapsed + std::chrono::seconds(1)) << baseline.elapsed.count();
+  EXPECT_LT(r.peakMemoryKb, baseline.peakMemoryKb + 16 * 1024) << baseline.peakMemoryKb;
+}
+
 TEST_F(SerialBatchTest, AFileThatCannotBeReadWholeIsRefusedBeforeThePortOpens) {
   // It says it is empty, yet has text to read.
   const std::string path = "/proc/self/status";

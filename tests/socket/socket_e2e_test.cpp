@@ -133,4 +133,33 @@ TEST_F(Y7Batch, ASignalEndsASendThatWaitsOnThePeer) {
   EXPECT_EQ(LastLines(ReadFileBytes(output), tail.size()), tail) << r.out;
 }
 
+TEST_F(Y7Batch, AReplyThatNeverEndsEndsTheRunAtItsDeadlineInBoundedMemory) {
+  long baselineKb = 0;
+  {
+    Y7Peer peer(Y7PeerMode::Correct);
+    baselineKb = Upload(peer.Port()).peakMemoryKb;
+  }
+  constexpr int kReplyTimeoutMs = 1500;
+  tree_.SetInstallation("Y7", "ReplyTimeoutMs", std::to_string(kReplyTimeoutMs));
+  for (const auto mode : {Y7PeerMode::Trickle, Y7PeerMode::Flood}) {
+    SCOPED_TRACE(mode == Y7PeerMode::Trickle ? "trickle" : "flood");
+    Y7Peer peer(mode);
+    const auto output = tree_.Folder() / "out.txt";
+    const auto r = Upload(peer.Port(), {"-o:" + output.string()});
+    ASSERT_TRUE(peer.WaitForSessionEnd(std::chrono::seconds(10)));
+    EXPECT_LT(peer.EndlessReplyLasted(), std::chrono::milliseconds(kReplyTimeoutMs + 1000))
+        << peer.EndlessReplyLasted().count();
+    // A little more than a plain upload needs, sanitizers or not.
+    EXPECT_LT(r.peakMemoryKb, baselineKb + 8 * 1024) << r.peakMemoryKb << " kB against " << baselineKb;
+    EXPECT_EQ(r.exitCode, 2) << r.out;
+    const auto tail = LastLines(ReadFileBytes(output), 3);
+    ASSERT_EQ(tail.size(), 3u);
+    EXPECT_EQ(tail[0], "Error: Uploading firmware");
+    // Whatever came, the line shows at most 256 characters of it.
+    EXPECT_TRUE(tail[1].starts_with("Error: Last Response = x")) << tail[1];
+    EXPECT_LE(tail[1].size(), std::string("Error: Last Response = ").size() + 256 + 3);
+    EXPECT_EQ(tail[2], "*** Flash failed. Error: Flashing Error");
+  }
+}
+
 }  // namespace

@@ -97,6 +97,43 @@ TEST(TcpSocket, AReplyWithoutLineEndEndsWhenCompleteOrAtTheTimeOut) {
   s.Send("x", 2s);
 }
 
+// A peer that answers with a reply that never ends, one byte at a time or
+// as fast as it is taken, until the client goes.
+void EndlessReply(int fd, size_t chunk, std::chrono::milliseconds step) {
+  const std::string bytes(chunk, 'x');
+  while (::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) > 0) Pause(step);
+}
+
+TEST(TcpSocket, AReplyThatNeverEndsEndsAtItsDeadlineOrItsSizeLimit) {
+  struct Case {
+    const char* name;
+    size_t chunk;
+    std::chrono::milliseconds step, timeout;
+    bool abandonAtThirdWait;
+    TcpSocket::ReadEnd end;
+    size_t maxText;
+  };
+  const Case cases[] = {
+      {"trickle", 1, 2ms, 500ms, false, TcpSocket::ReadEnd::TimedOut, 500},
+      {"trickle, window pumping", 1, 2ms, 600s, true, TcpSocket::ReadEnd::Abandoned, 500},
+      {"flood", 16 * 1024, 0ms, 60s, false, TcpSocket::ReadEnd::TooLong, 64 * 1024},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server([&](int fd) { EndlessReply(fd, c.chunk, c.step); });
+    TcpSocket s;
+    ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+    int waits = 0;
+    if (c.abandonAtThirdWait) s.SetWaitHook([&] { return ++waits == 3; });
+    const auto started = std::chrono::steady_clock::now();
+    const auto r = s.ReadReply(c.timeout, StartsWithAbc);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_EQ(r.end, c.end);
+    EXPECT_LE(r.text.size(), c.maxText);
+    EXPECT_GT(r.text.size(), 0u);
+  }
+}
+
 TEST(TcpSocket, StaleInputIsDiscarded) {
   ScriptedServer server([](int fd) {
     Say(fd, "stale\r");
@@ -168,6 +205,41 @@ TEST(Y7Replies, ReachTheLogWithoutControlCharacters) {
   EXPECT_EQ(reply.text, "#remoteConn,[2JZIZA Connected");
   EXPECT_FALSE(reply.accepted);
   s.Send("x", 2s);
+}
+
+TEST(Y7Replies, AreCutForTheLogAndRefusedWhenTheyNeverEnd) {
+  const std::string session = "#remoteConn,ZIZA Connected ";
+  struct Case {
+    const char* name;
+    std::string reply;  // sent after the command; a flood follows it with no line end
+    bool flood;
+    std::string shown;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"long", session + std::string(1000, 'y') + "\r", false,
+       session + std::string(256 - session.size(), 'y') + "\u2026", true},
+      {"exactly shown", session + std::string(256 - session.size(), 'y') + "\r", false,
+       session + std::string(256 - session.size(), 'y'), true},
+      {"endless", "", true, std::string(256, 'x') + "\u2026", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server([&](int fd) {
+      while (Await(fd) != '\r') {
+      }
+      Say(fd, c.reply);
+      if (c.flood) EndlessReply(fd, 16 * 1024, 0ms);
+      Await(fd);
+    });
+    TcpSocket s;
+    ASSERT_TRUE(s.Connect("127.0.0.1", server.Port(), 2s));
+    Y7UploadProtocol protocol(s, 20s);
+    const Y7Reply reply = protocol.OpenSession();
+    EXPECT_EQ(reply.text, c.shown);
+    EXPECT_EQ(reply.accepted, c.accepted);
+    s.Close();
+  }
 }
 
 TEST(TcpSocket, ARefusedConnectSaysWhy) {

@@ -21,6 +21,7 @@ struct ProgramResult {
   std::string err;
   std::chrono::milliseconds elapsed{0};        // from the start to the exit
   std::chrono::milliseconds signalledAt{-1};   // when the signal went out
+  long peakMemoryKb = 0;  // the largest resident size, the forked copy of the caller included
 };
 
 struct ProgramOptions {

@@ -2,6 +2,9 @@
 // from the command line.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "fifo_in_place.h"
 #include "file_write_counter.h"
 #include "program_runner.h"
 #include "tq/ini_store.h"
@@ -93,21 +96,61 @@ TEST_F(UsbBatch, ABadSetNameTouchesNothing) {
   EXPECT_EQ(r.exitCode & 2, 2);
 }
 
-TEST_F(UsbBatch, ACutAdapterLibraryIsAnErrorNotACrash) {
+TEST_F(UsbBatch, TheAdaptersTextsReachTheLogBoundedAndWithoutControlCharacters) {
+  // A title-setting sequence, colour, clear-screen and a bell; texts far
+  // longer than any adapter gives.
+  const std::string serial = "SN\x1b]0;owned\x07-1\x1b[31m";
+  const std::string version = "4.0\x1b[2J\x1b[H" + std::string(1000, 'v');
+  const std::string error = "Bad\x1b[5m thing " + std::string(2000, 'e');
+  auto shown = [](const std::string& text, size_t limit) {
+    std::string s = text.substr(0, limit);
+    std::erase_if(s, [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
+    return s;
+  };
+  const auto output = tree_.Folder() / "out.txt";
+  const auto r = Flash(first_.string(),
+                       "[Adapter]\r\nSerialNumber=" + serial + "\r\nDllVersion=" + version +
+                           "\r\nErrorText=" + error + "\r\n[Failures]\r\nAdapterRunTarget=-5",
+                       {"-o:" + output.string()});
+  EXPECT_EQ(r.exitCode, 2) << r.out;
+  for (const std::string& log : {r.out, ReadFileBytes(output)}) {
+    EXPECT_EQ(log.find_first_of("\x1b\x07"), std::string::npos) << log;
+  }
+  // The output file: the console's lines carry the progress dots.
+  const std::string log = "\r\n" + ReadFileBytes(output);
+  for (const std::string& lines : {std::string("\tUSB Debug Adapter SN = SN]0;owned-1[31m"),
+                                   "\tUSB DLL (USBHID.DLL) Version = " + shown(version, 255),
+                                   "Unable to Restart Brenvik\r\n" + shown(error, 499)})
+    EXPECT_NE(log.find("\r\n" + lines + "\r\n"), std::string::npos) << lines;
+}
+
+TEST_F(UsbBatch, ACutAdapterLibraryOrAFifoIsAnErrorNotACrashOrAHang) {
   const std::string library = ReadFileBytes(TQ_USB_ADAPTER_SIM);
-  for (const size_t size : {1024, 4096, 10240}) {
-    SCOPED_TRACE(size);
-    const auto cut = tree_.WriteFile("cut.so", library.substr(0, size));
+  constexpr size_t kFifo = 0;
+  for (const size_t size : {size_t{1024}, size_t{4096}, size_t{10240}, kFifo}) {
+    SCOPED_TRACE(size == kFifo ? "fifo" : std::to_string(size));
+    std::optional<FifoInPlace> fifo;
+    std::filesystem::path cut = tree_.Folder() / "cut.so";
+    std::filesystem::remove(cut);
+    if (size == kFifo)
+      fifo.emplace(cut, std::chrono::seconds(10));
+    else
+      tree_.WriteFile("cut.so", library.substr(0, size));
     tree_.SetInstallation("USB", "AdapterLibrary", cut.string());
     const auto output = tree_.Folder() / "out.txt";
     std::filesystem::remove(output);
     const auto r = Flash(first_.string(), "", {"-o:" + output.string()});
     EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    EXPECT_LT(r.elapsed, std::chrono::seconds(5));
+    if (fifo) {
+      EXPECT_EQ(fifo->ReadersReleased(), 0);
+    }
     const std::string tail =
         "\n*** Unable to Flash Brenvik\n\n*** Flash failed. Error: Flashing Error\n";
     EXPECT_TRUE(r.out.ends_with(tail)) << r.out;
+    const std::string defect = size == kFifo ? "not a regular file" : "cut short inside a loadable segment";
     EXPECT_NE(("\n" + r.out).find("\n*** ERROR: Unable to load the USB adapter library: " + cut.string() +
-                         ": cut short inside a loadable segment" + tail),
+                                  ": " + defect + tail),
               std::string::npos)
         << r.out;
     EXPECT_NE(ReadFileBytes(output).find("*** Unable to Flash Brenvik\r\n"), std::string::npos);

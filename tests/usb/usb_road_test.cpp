@@ -132,7 +132,13 @@ class UsbRoad : public ::testing::Test {
 TEST_F(UsbRoad, FlashesEveryPartInOrderAndReportsEachStep) {
   UseSet(3);
   std::vector<std::pair<std::string, int>> progress;  // line, percent after it
-  host_.onPump = [&] { progress.emplace_back(Log().back(), form_.ProgressBar.position); };
+  // Pumps also come while a call is under way: only the one a line makes counts.
+  size_t seen = 0;
+  host_.onPump = [&] {
+    if (Log().size() == seen) return;
+    seen = Log().size();
+    progress.emplace_back(Log().back(), form_.ProgressBar.position);
+  };
   Run();
   EXPECT_EQ(adapter_.calls, (std::vector<std::string>{
                                 "AdapterIsConnected()", "AdapterEraseFlash(\"\", 1, 0)",
@@ -195,7 +201,10 @@ TEST_F(UsbRoad, EachPartAddsItsShareOfSixty) {
     SCOPED_TRACE(parts);
     UseSet(parts);
     int afterLastPart = -1;
+    size_t seen = Log().size();
     host_.onPump = [&] {
+      if (Log().size() == seen) return;
+      seen = Log().size();
       if (Log().back() == "File Uploaded") afterLastPart = form_.ProgressBar.position;
     };
     Run();

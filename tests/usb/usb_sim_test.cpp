@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <fstream>
+#include <set>
+
 #include "frm_main.h"
 #include "intel_hex.h"
 #include "usb_fixture.h"
@@ -80,6 +83,22 @@ TEST_F(UsbSimulator, AConnectionLeftOpenIsClosedBeforeTheErase) {
   EXPECT_EQ(calls[1], "AdapterDisconnect");
   EXPECT_EQ(calls[2], "AdapterEraseFlash");
   EXPECT_EQ(form_.redStatus.lines.back(), "Successfully Flashed Brenvik");
+}
+
+TEST_F(UsbSimulator, EveryCallOfARunIsMadeOnOneThread) {
+  const auto threads = tree_.Folder() / "adapter_threads.txt";
+  for (const std::string failure : {"", "[Failures]\r\nAdapterDownloadHex.2=-12"}) {
+    SCOPED_TRACE(failure);
+    std::filesystem::remove(threads);
+    std::filesystem::remove(tree_.Folder() / "adapter_trace.txt");
+    Run("Threads=" + threads.string() + "\r\n" + failure);
+    std::ifstream in(threads);
+    std::set<std::string> ids;
+    size_t calls = 0;
+    for (std::string name, id; in >> name >> id; ++calls) ids.insert(id);
+    EXPECT_EQ(calls, TraceCalls(tree_).size());
+    EXPECT_EQ(ids.size(), 1u);
+  }
 }
 
 TEST(IntelHex, ChecksEveryRecord) {

@@ -1,12 +1,19 @@
 #pragma once
-// One blocking call into an outside library, made on a worker thread while
+// Blocking calls into an outside library, made on one worker thread while
 // the window's thread keeps pumping its messages, so the window repaints,
-// its clock runs and Cancel is taken during the call. The caller's sequence
+// its clock runs and Cancel is taken during a call. The caller's sequence
 // does not change: the result comes back on the caller's thread once the
-// call has returned, and the next step starts only then. A batch run has no
-// window to keep alive and makes the call on its own thread.
+// call has returned, and the next step starts only then. Every call of one
+// worker runs on the same thread, as a library that keeps state per thread
+// (its last error, a handle) needs. A batch run has no window to keep alive
+// and makes the calls on its own thread.
 #include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <future>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 
@@ -31,16 +38,40 @@ class WorkerCallScope {
   TMainForm& form_;
 };
 
-// The call must not touch the form: it runs on another thread.
-template <class Call>
-std::invoke_result_t<Call&> CallOnWorker(TMainForm& form, Call call) {
-  if (form.FBatchMode) return call();
-  auto result = std::async(std::launch::async, std::move(call));
-  {
-    const WorkerCallScope scope(form);
-    while (result.wait_for(kWorkerCallPollStep) != std::future_status::ready) form.ProcessMessages();
+class WorkerThread {
+ public:
+  WorkerThread() = default;
+  // Only ever reached with no call under way (Call returns once its call
+  // has), so the thread is idle and ends at once. A call that never returns
+  // holds its caller in Call, and the process may still exit around it.
+  ~WorkerThread();
+  WorkerThread(const WorkerThread&) = delete;
+  WorkerThread& operator=(const WorkerThread&) = delete;
+
+  // The call must not touch the form: it runs on the worker's thread.
+  template <class Fn>
+  std::invoke_result_t<Fn&> Call(TMainForm& form, Fn fn) {
+    if (form.FBatchMode) return fn();
+    using Result = std::invoke_result_t<Fn&>;
+    auto task = std::make_shared<std::packaged_task<Result()>>(std::move(fn));
+    auto result = task->get_future();
+    Post([task] { (*task)(); });
+    {
+      const WorkerCallScope scope(form);
+      while (result.wait_for(kWorkerCallPollStep) != std::future_status::ready) form.ProcessMessages();
+    }
+    return result.get();
   }
-  return result.get();
-}
+
+ private:
+  void Post(std::function<void()> job);
+  void Serve();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::function<void()> job_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
 
 }  // namespace tq

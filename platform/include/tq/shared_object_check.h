@@ -8,7 +8,8 @@
 
 namespace tq::platform {
 
-// Empty when the file may be handed to the loader; else why not.
+// Empty when the file may be handed to the loader; else why not. Never
+// waits: a FIFO or a device is refused as not a regular file.
 std::string SharedObjectDefect(const std::filesystem::path& path);
 
 }  // namespace tq::platform

@@ -21,7 +21,7 @@ class TcpSocket {
   // Tells whether the text read so far is a whole reply already.
   using ReplyComplete = std::function<bool(std::string_view text)>;
 
-  enum class ReadEnd { LineEnd, Complete, Closed, TimedOut, Abandoned, Failed };
+  enum class ReadEnd { LineEnd, Complete, Closed, TimedOut, Abandoned, TooLong, Failed };
   struct Reply {
     std::string text;  // without its line end
     ReadEnd end = ReadEnd::Failed;
@@ -44,7 +44,9 @@ class TcpSocket {
   // One reply: the text up to the first CR or LF (empty lines before it are
   // skipped); or the text that `complete` accepts, once no line end follows
   // it within a moment; or what came before the peer closed or the time-out
-  // ran out.
+  // ran out. The time-out holds however the bytes keep coming; a reply of
+  // more than 64 KiB without a line end ends as TooLong with its first
+  // 64 KiB, and the rest of what came is dropped.
   Reply ReadReply(std::chrono::milliseconds timeout, const ReplyComplete& complete = {});
   // Drops whatever the peer sent that no reply has taken yet.
   void DiscardInput();

@@ -2,7 +2,9 @@
 // The USB debug adapter's flash-utility library, loaded at run time by export
 // name from the file that Installation.ini [USB] "AdapterLibrary" names.
 // The interface holds exactly the calls the USB road makes; statuses below 0
-// are failures whose text the library gives through ErrorText.
+// are failures whose text the library gives through ErrorText. The texts the
+// library gives (serial number, version, error text) are taken at most a
+// few hundred characters long and without control characters.
 #include <filesystem>
 #include <memory>
 #include <string>

@@ -1,8 +1,10 @@
 #include "serial_image.h"
 
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
+
 #include <vector>
+
+#include "tq/whole_file.h"
 
 namespace tq::serial {
 
@@ -110,19 +112,28 @@ bool CheckImageSums(std::istream& in, uint64_t length, const SegmentTable& table
   return true;
 }
 
-bool ReadImageFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  std::ifstream in(path, std::ios::binary);
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (!in || ec) return false;
-  // One byte more than the size tells a file that grew from one that did not.
-  std::string read(static_cast<std::size_t>(size) + 1, '\0');
-  in.read(read.data(), static_cast<std::streamsize>(read.size()));
-  if (in.bad() || static_cast<uint64_t>(in.gcount()) != size) return false;
-  read.resize(static_cast<std::size_t>(size));
-  bytes = std::move(read);
-  return true;
+uint64_t LongestCheckableImage() {
+  uint64_t paragraphs = 0;
+  for (int model = 0; SegmentTableFor(model); ++model) {
+    uint64_t all = 0;
+    for (const SegmentRow& row : *SegmentTableFor(model)) all += row.count;
+    paragraphs = std::max(paragraphs, all);
+  }
+  // The check counts whole paragraphs: a tail shorter than one is not seen.
+  return paragraphs * 16 + 15;
+}
+
+ImageFileRead ReadImageFile(const std::string& path, std::string& bytes, uint64_t& length) {
+  WholeFile file = ReadWholeFile(path, LongestCheckableImage());
+  bytes = std::move(file.bytes);
+  length = file.size;
+  switch (file.result) {
+    case WholeFileResult::Read: return ImageFileRead::Read;
+    case WholeFileResult::TooLarge: return ImageFileRead::TooLong;
+    case WholeFileResult::Unreadable: break;
+  }
+  length = 0;
+  return ImageFileRead::Unreadable;
 }
 
 bool FileNameFits83(const std::string& path) {

@@ -33,9 +33,15 @@ bool SumParagraphs(std::istream& in, unsigned count, uint16_t& sum);
 // longer than all of them) fails.
 bool CheckImageSums(std::istream& in, uint64_t length, const SegmentTable& table, SumLayout layout);
 
-// The whole file into bytes; false when it cannot be opened, or what could
-// be read is not the size the file had when it was opened.
-bool ReadImageFile(const std::string& path, std::string& bytes);
+// The length of the longest file whose check could pass, for any model.
+uint64_t LongestCheckableImage();
+
+// The whole file into bytes, unless it is longer than any image a model
+// takes: then nothing is read and only its length is known (and its check
+// fails). Unreadable: it cannot be opened, is no regular file, or what could
+// be read is not the size it had when it was opened.
+enum class ImageFileRead { Read, Unreadable, TooLong };
+ImageFileRead ReadImageFile(const std::string& path, std::string& bytes, uint64_t& length);
 
 // A name of at most 8 characters, an extension of at most 4 with the dot;
 // either may be missing.

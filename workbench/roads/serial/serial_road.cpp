@@ -1,9 +1,10 @@
 // The serial road: the file-name rule, the image check and the transfer to
 // the loader of the four serial models.
+#include <boost/iostreams/device/array.hpp>
+#include <boost/iostreams/stream.hpp>
 #include <cstdio>
 #include <exception>
 #include <optional>
-#include <sstream>
 #include <variant>
 
 #include "batch_interrupt.h"
@@ -61,13 +62,15 @@ class SerialRun {
     form_.FRetries = 10;
 
     form_.FImageName = form_.edFlashFile.caption;
-    if (!ReadImageFile(form_.FImageName, form_.FImageFile))
+    uint64_t fileLength = 0;
+    const ImageFileRead read = ReadImageFile(form_.FImageName, form_.FImageFile, fileLength);
+    if (read == ImageFileRead::Unreadable)
       return Fail("*** ERROR: Cannot open file '" + form_.FImageName + "' for read.");
-    const auto length = static_cast<int64_t>(form_.FImageFile.size());
+    const auto length = static_cast<int64_t>(fileLength);
 
-    auto read = ReadRunSettings(form_);
-    if (auto* reason = std::get_if<std::string>(&read)) return Fail("*** ERROR: " + *reason);
-    const RunSettings settings = std::get<RunSettings>(read);
+    auto readSettings = ReadRunSettings(form_);
+    if (auto* reason = std::get_if<std::string>(&readSettings)) return Fail("*** ERROR: " + *reason);
+    const RunSettings settings = std::get<RunSettings>(readSettings);
     form_.FComPort = settings.comPort;
     form_.FBlockSize = settings.blockSize;
     form_.FReplyTimeout = settings.replyTimeout;
@@ -78,8 +81,11 @@ class SerialRun {
     if (!table) return Fail("*** ERROR: upload file type not recognized.");
     const std::string checking = "Checking " + form_.FImageName + " for upload " + UploadTarget(model);
     form_.LogLine(checking);
-    std::istringstream image(form_.FImageFile);
-    if (!CheckImageSums(image, static_cast<uint64_t>(length), *table, SumLayoutFor(model))) {
+    // Checked where it lies: the transfer sends this very buffer.
+    namespace io = boost::iostreams;
+    io::stream<io::array_source> image(form_.FImageFile.data(), form_.FImageFile.size());
+    if (read == ImageFileRead::TooLong ||
+        !CheckImageSums(image, static_cast<uint64_t>(length), *table, SumLayoutFor(model))) {
       form_.LogLine(checking + "file corrupt.");
       End(kCompleteError);
       return SerialOutcome::CheckFailed;

@@ -2,8 +2,8 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+
+#include "tq/whole_file.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -15,20 +15,18 @@ Y7Image LoadY7Image(const std::string& path) {
     image.error = Y7ImageError::Missing;
     return image;
   }
-  const auto size = fs::file_size(path, ec);
-  if (ec) {
-    image.error = Y7ImageError::Unreadable;
-    return image;
+  WholeFile file = ReadWholeFile(path, UINT32_MAX);
+  switch (file.result) {
+    case WholeFileResult::Read:
+      image.bytes = std::move(file.bytes);
+      break;
+    case WholeFileResult::TooLarge:
+      image.error = Y7ImageError::TooLarge;
+      break;
+    case WholeFileResult::Unreadable:
+      image.error = Y7ImageError::Unreadable;
+      break;
   }
-  if (size > UINT32_MAX) {
-    image.error = Y7ImageError::TooLarge;
-    return image;
-  }
-  std::ifstream in(path, std::ios::binary);
-  image.bytes.assign(std::istreambuf_iterator<char>(in), {});
-  if (!in && !in.eof()) image.error = Y7ImageError::Unreadable;
-  if (image.bytes.size() > UINT32_MAX) image.error = Y7ImageError::TooLarge;  // grew meanwhile
-  if (image.error != Y7ImageError::None) image.bytes.clear();
   return image;
 }
 

@@ -1,5 +1,7 @@
 #include "roads/socket/y7_upload_protocol.h"
 
+#include "tq/printable_text.h"
+
 namespace tq {
 
 namespace {
@@ -11,6 +13,8 @@ struct Expected {
 constexpr Expected kSessionOpen{"#remoteConn,ZIZA Connected ", 26};
 constexpr Expected kImageOk{"#FBI,OK,", 7};
 constexpr Expected kImageReady{"#FBPREADY", 9};
+// How much of a reply its log line shows.
+constexpr std::size_t kShownReply = 256;
 
 }  // namespace
 
@@ -22,11 +26,10 @@ Y7Reply Y7UploadProtocol::Read(std::string_view expected, size_t length) {
   const auto reply = socket_.ReadReply(replyTimeout_, [&](std::string_view text) {
     return Accepted(text, expected, length);
   });
-  // The text reaches the results log and a batch run's console: nothing in
-  // it may steer a terminal.
-  std::string shown = reply.text;
-  std::erase_if(shown, [](char c) { return static_cast<unsigned char>(c) < 32 || c == 127; });
-  return {shown, Accepted(reply.text, expected, length)};
+  // A reply that never ends is no answer, whatever it begins with.
+  const bool accepted =
+      reply.end != TcpSocket::ReadEnd::TooLong && Accepted(reply.text, expected, length);
+  return {ShortenedText(WithoutControlCharacters(reply.text), kShownReply), accepted};
 }
 
 Y7Reply Y7UploadProtocol::Exchange(const std::string& command, std::string_view expected,

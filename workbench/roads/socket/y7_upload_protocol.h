@@ -14,7 +14,7 @@
 namespace tq {
 
 struct Y7Reply {
-  std::string text;  // as received, less its control characters
+  std::string text;  // as received, less its control characters, cut for the log
   bool accepted = false;
 };
 

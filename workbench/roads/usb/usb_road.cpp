@@ -36,12 +36,28 @@ class UsbRun {
   void Grow(int share) { form_.SetProgress(form_.ProgressBar.position + share); }
   bool Cancelled() const { return form_.FResultCode == kCancelled; }
   // Every adapter call blocks until the adapter is done; the window stays
-  // alive meanwhile.
+  // alive meanwhile. All of a run's calls share one thread.
   template <class Call>
   auto Adapter(Call call) {
-    return CallOnWorker(form_, [this, call] { return call(adapter_); });
+    return worker_.Call(form_, [this, call] { return call(adapter_); });
   }
-  void ReportUsbStep(int status, int share, const std::string& failure, const std::string& success);
+  // The status of a step's call and, when it failed, the library's text for
+  // it, asked on the same thread right after: the library may keep its last
+  // error per thread, and any later call may replace it.
+  struct StepStatus {
+    int status = 0;
+    std::string errorText;
+  };
+  template <class Call>
+  StepStatus Step(Call call) {
+    return Adapter([call](IUsbAdapter& a) {
+      StepStatus step{call(a), {}};
+      if (step.status < 0 && step.status != kCancelled) step.errorText = a.ErrorText(step.status);
+      return step;
+    });
+  }
+  void ReportUsbStep(const StepStatus& step, int share, const std::string& failure,
+                     const std::string& success);
   // The outcome: the log line, caption, exit bit and sound. A run that
   // never connected ends with the sound alone.
   enum class Outcome { Success, Failure, NotConnected };
@@ -49,10 +65,12 @@ class UsbRun {
 
   TMainForm& form_;
   IUsbAdapter& adapter_;
+  WorkerThread worker_;
 };
 
-void UsbRun::ReportUsbStep(int status, int share, const std::string& failure,
+void UsbRun::ReportUsbStep(const StepStatus& step, int share, const std::string& failure,
                            const std::string& success) {
+  const int status = step.status;
   if (status >= 0) {
     Grow(share);
     form_.LogLine(success);
@@ -65,7 +83,7 @@ void UsbRun::ReportUsbStep(int status, int share, const std::string& failure,
     form_.LogLine("\tFirmware may not be properly loaded and device may not run");
     form_.LogLine("\tReload firmware again");
   } else {
-    form_.LogLine(Adapter([status](IUsbAdapter& a) { return a.ErrorText(status); }));
+    form_.LogLine(step.errorText);
   }
 }
 
@@ -99,21 +117,27 @@ void UsbRun::Flash(const UsbImageSet& set) {
   // A cancel taken at an announcement line skips the call it announces and
   // stays the outcome. Every other step runs only while the status holds.
   form_.LogLine("Erasing Old Firmware...");
+  StepStatus erase{form_.FResultCode, {}};
   if (!Cancelled()) {
-    form_.FResultCode =
-        Adapter([protocolFlag](IUsbAdapter& a) { return a.EraseFlash("", 1, protocolFlag); });
-    if (model == kModelHalvoPlus) form_.FResultCode = 0;
+    auto call = [protocolFlag](IUsbAdapter& a) { return a.EraseFlash("", 1, protocolFlag); };
+    if (model == kModelHalvoPlus) {
+      // Its erase never fails the run: the status is not even asked about.
+      Adapter(call);
+      erase = {0, {}};
+    } else {
+      erase = Step(call);
+    }
+    form_.FResultCode = erase.status;
   }
-  ReportUsbStep(form_.FResultCode, kEraseShare, "Unable to Erase Firmware", "Erased Firmware");
+  ReportUsbStep(erase, kEraseShare, "Unable to Erase Firmware", "Erased Firmware");
 
   bool connected = false;
   if (form_.FResultCode >= 0) {
-    const int status =
-        Adapter([protocolFlag](IUsbAdapter& a) { return a.Connect("", protocolFlag, 0, 0); });
-    connected = status >= 0;
-    form_.FResultCode = status;
-    ReportUsbStep(form_.FResultCode, kConnectShare, Word("Unable to Connect %s..."),
-                  Word("Connecting to %s..."));
+    const StepStatus connect =
+        Step([protocolFlag](IUsbAdapter& a) { return a.Connect("", protocolFlag, 0, 0); });
+    connected = connect.status >= 0;
+    form_.FResultCode = connect.status;
+    ReportUsbStep(connect, kConnectShare, Word("Unable to Connect %s..."), Word("Connecting to %s..."));
   }
   if (!connected) {
     // Nothing to disconnect: the erase or the connect failed, or a cancel
@@ -124,20 +148,22 @@ void UsbRun::Flash(const UsbImageSet& set) {
 
   if (form_.FResultCode >= 0) {
     std::string serialNumber;
-    form_.FResultCode = Adapter(
-        [&serialNumber](IUsbAdapter& a) { return a.GetSerialNumber(0, serialNumber); });
-    ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to Get USB Device SN",
-                  form_.FResultCode >= 0 ? "\tUSB Debug Adapter SN = " + serialNumber : "");
+    const StepStatus sn =
+        Step([&serialNumber](IUsbAdapter& a) { return a.GetSerialNumber(0, serialNumber); });
+    form_.FResultCode = sn.status;
+    ReportUsbStep(sn, kInfoShare, "Unable to Get USB Device SN",
+                  sn.status >= 0 ? "\tUSB Debug Adapter SN = " + serialNumber : "");
   }
   if (form_.FResultCode >= 0) {
     const int version = Adapter([](IUsbAdapter& a) { return a.GetFirmwareVersion(); });
-    ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to get USB Adapter Firmware",
+    ReportUsbStep({form_.FResultCode, {}}, kInfoShare, "Unable to get USB Adapter Firmware",
                   "\tUSB Debug Adapter Firmware Version = " + std::to_string(version));
   }
   if (form_.FResultCode >= 0) {
     std::string version;
-    form_.FResultCode = Adapter([&version](IUsbAdapter& a) { return a.GetDllVersion(version); });
-    ReportUsbStep(form_.FResultCode, kInfoShare, "Unable to get USB DLL Version",
+    const StepStatus dll = Step([&version](IUsbAdapter& a) { return a.GetDllVersion(version); });
+    form_.FResultCode = dll.status;
+    ReportUsbStep(dll, kInfoShare, "Unable to get USB DLL Version",
                   "\tUSB DLL (USBHID.DLL) Version = " + version);
   }
 
@@ -146,25 +172,28 @@ void UsbRun::Flash(const UsbImageSet& set) {
     const std::string& path = set.parts[part - 1];
     form_.LogLine("Uploading File " + std::to_string(part) + " of " + std::to_string(count) +
                   "... " + std::filesystem::path(path).filename().string());
-    if (!Cancelled())
-      form_.FResultCode = Adapter([&path, ravixFlag, part, protocolFlag](IUsbAdapter& a) {
+    StepStatus download{form_.FResultCode, {}};
+    if (!Cancelled()) {
+      download = Step([&path, ravixFlag, part, protocolFlag](IUsbAdapter& a) {
         return a.DownloadHex(path, 0, ravixFlag, 0, part, protocolFlag);
       });
-    ReportUsbStep(form_.FResultCode, kImageShare / count, "Unable to Upload file", "File Uploaded");
+      form_.FResultCode = download.status;
+    }
+    ReportUsbStep(download, kImageShare / count, "Unable to Upload file", "File Uploaded");
   }
 
   if (form_.FResultCode >= 0) {
     Grow(kStepGap);
-    form_.FResultCode = Adapter([](IUsbAdapter& a) { return a.RunTarget(); });
-    ReportUsbStep(form_.FResultCode, kRestartShare, Word("Unable to Restart %s"),
-                  Word("%s Restarted"));
+    const StepStatus restart = Step([](IUsbAdapter& a) { return a.RunTarget(); });
+    form_.FResultCode = restart.status;
+    ReportUsbStep(restart, kRestartShare, Word("Unable to Restart %s"), Word("%s Restarted"));
   }
 
   Grow(kStepGap);
-  const int status = Adapter([](IUsbAdapter& a) { return a.Disconnect(); });
-  ReportUsbStep(status, kDisconnectShare, Word("Unable to Disconnect from %s"),
+  const StepStatus disconnect = Step([](IUsbAdapter& a) { return a.Disconnect(); });
+  ReportUsbStep(disconnect, kDisconnectShare, Word("Unable to Disconnect from %s"),
                 Word("Disconnecting from %s..."));
-  if (form_.FResultCode >= 0) form_.FResultCode = status;
+  if (form_.FResultCode >= 0) form_.FResultCode = disconnect.status;
 
   form_.SetProgress(100);
   End(form_.FResultCode >= 0 ? Outcome::Success : Outcome::Failure);
