@@ -79,8 +79,20 @@ std::string AtomName(xcb_connection_t* x, xcb_atom_t atom) {
 }
 
 // What the window manager allows the dialog, as the names of its actions.
-int CheckAllowedActions(xcb_connection_t* x, xcb_window_t window) {
-  const auto actions = AwaitProperty(x, window, Atom(x, "_NET_WM_ALLOWED_ACTIONS"), 5000);
+// A window mapped while the manager is still starting can be passed over by
+// it for good, although it already answers as the running manager; such a
+// window is mapped again until the manager takes it.
+int CheckAllowedActions(xcb_connection_t* x, QWidget& dialog) {
+  const auto window = static_cast<xcb_window_t>(dialog.winId());
+  std::vector<uint32_t> actions;
+  for (int attempt = 0; attempt < 8 && actions.empty(); ++attempt) {
+    if (attempt > 0) {
+      dialog.hide();
+      QTest::qWait(50);
+      dialog.show();
+    }
+    actions = AwaitProperty(x, window, Atom(x, "_NET_WM_ALLOWED_ACTIONS"), 2000);
+  }
   std::vector<std::string> names;
   for (uint32_t atom : actions) names.push_back(AtomName(x, atom));
   std::string shown;
@@ -117,18 +129,18 @@ int main(int argc, char** argv) {
   tq::DlgAdvCommSettings dialog(state, nullptr);
   dialog.setWindowModality(Qt::ApplicationModal);  // as it is shown
   dialog.show();
-  if (!QTest::qWaitForWindowExposed(&dialog)) {
-    std::fprintf(stderr, "the dialog was never shown\n");
-    return 2;
-  }
-  const auto window = static_cast<xcb_window_t>(dialog.winId());
   if (underManager) {
-    const int result = CheckAllowedActions(x, window);
+    const int result = CheckAllowedActions(x, dialog);
     xcb_disconnect(x);
     manager.terminate();
     if (!manager.waitForFinished(5000)) manager.kill();
     return result;
   }
+  if (!QTest::qWaitForWindowExposed(&dialog)) {
+    std::fprintf(stderr, "the dialog was never shown\n");
+    return 2;
+  }
+  const auto window = static_cast<xcb_window_t>(dialog.winId());
   const auto motif = Property(x, window, Atom(x, "_MOTIF_WM_HINTS"));
   const auto normal = Property(x, window, XCB_ATOM_WM_NORMAL_HINTS);
   xcb_disconnect(x);
