@@ -371,6 +371,7 @@ bool FtpClient::Perform(const std::string& url, FtpFailure failureKind) {
     case CURLE_PARTIAL_FILE: kind = FtpFailure::Transfer; break;
     default: break;
   }
+  if (kind == FtpFailure::TooLarge) text = "More than " + std::to_string(impl_->sinkLimit) + " bytes";
   // After an upload whose data all went out, only the final reply is in
   // question: a negative one is a refusal, none at all (time-out or close)
   // is a missing reply.
@@ -386,6 +387,7 @@ bool FtpClient::Perform(const std::string& url, FtpFailure failureKind) {
   // may keep a connection it has not yet found dead.
   if (!impl_->connectionAlive || LastReplyCode() < 400) {
     connected_ = false;
+    lost_ = true;
     if (impl_->multi) curl_multi_cleanup(impl_->multi);
     impl_->multi = curl_multi_init();
   }
@@ -452,12 +454,19 @@ bool FtpClient::Connect() {
 
 bool FtpClient::Reconnect() {
   const std::vector<std::string> dir = dir_;
+  // Taken once: a failed reconnect is not tried again by the next step.
+  lost_ = false;
   std::string earlierLog = std::move(sessionLog_);
   const bool connected = Connect();
   sessionLog_ = earlierLog + sessionLog_;
   if (!connected) return false;
   for (const auto& part : dir)
-    if (!ChangeRemoteDir(part)) return false;
+    if (!ChangeRemoteDir(part)) {
+      // Anywhere but the recorded folder the next step would act on the
+      // wrong files.
+      Disconnect();
+      return false;
+    }
   return true;
 }
 
@@ -469,23 +478,36 @@ void FtpClient::Disconnect() {
   impl_->multi = nullptr;
   impl_->curl = nullptr;
   connected_ = false;
+  lost_ = false;
   dir_.clear();
 }
 
 bool FtpClient::PerformCommand(const std::string& command) {
   ResetTransferState();
   impl_->events = nullptr;
-  curl_slist* quote = curl_slist_append(nullptr, command.c_str());
+  // libcurl closes the control connection after a refused quote command
+  // unless it is marked "*" (sent without the mark): the reply code then
+  // tells the outcome and the session stays usable.
+  curl_slist* quote = curl_slist_append(nullptr, ("*" + command).c_str());
   curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, quote);
   curl_easy_setopt(impl_->curl, CURLOPT_NOBODY, 1L);
-  const bool ok = Perform(Url(""), FtpFailure::Refused);
+  bool ok = Perform(Url(""), FtpFailure::Refused);
   curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, nullptr);
   curl_slist_free_all(quote);
+  if (ok && LastReplyCode() >= 400) ok = Fail(FtpFailure::Refused, lastReply_);
   return ok;
 }
 
+bool FtpClient::EnsureConnected() {
+  if (connected_) return true;
+  // A connection that a failure took down is taken up again where it
+  // stood; one the caller closed stays closed.
+  if (lost_ && Reconnect()) return true;
+  return Fail(FtpFailure::NotConnected, "Not connected");
+}
+
 bool FtpClient::ChangeRemoteDir(const std::string& dir) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (dir == "../" || dir == "..") {
     if (!PerformCommand("CWD ../")) return false;
     if (!dir_.empty()) dir_.pop_back();
@@ -500,10 +522,7 @@ bool FtpClient::ChangeRemoteDir(const std::string& dir) {
 }
 
 std::optional<std::string> FtpClient::GetTextDirListing(size_t maxBytes) {
-  if (!connected_) {
-    Fail(FtpFailure::NotConnected, "Not connected");
-    return std::nullopt;
-  }
+  if (!EnsureConnected()) return std::nullopt;
   std::string text;
   ResetTransferState();
   impl_->events = nullptr;
@@ -518,13 +537,13 @@ std::optional<std::string> FtpClient::GetTextDirListing(size_t maxBytes) {
 }
 
 bool FtpClient::DeleteRemoteFile(const std::string& name) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (!CheckName(name)) return false;
   return PerformCommand("DELE " + name);
 }
 
 bool FtpClient::GetFile(const std::string& remoteName, const fs::path& localPath, uint64_t maxBytes) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (!CheckName(remoteName)) return false;
   fs::path temp = localPath;
   temp += ".part";
@@ -551,7 +570,7 @@ bool FtpClient::GetFile(const std::string& remoteName, const fs::path& localPath
 }
 
 bool FtpClient::PutFile(const fs::path& localPath, const std::string& remoteName) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (!CheckName(remoteName)) return false;
   std::error_code ec;
   const uint64_t size = fs::file_size(localPath, ec);
@@ -573,7 +592,7 @@ bool FtpClient::PutFile(const fs::path& localPath, const std::string& remoteName
 
 bool FtpClient::PutFileFromTextData(const std::string& remoteName, const std::string& text,
                                     const std::string& /*charset*/) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (!CheckName(remoteName)) return false;
   ResetTransferState();
   impl_->events = events_;

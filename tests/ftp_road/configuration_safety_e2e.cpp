@@ -10,8 +10,6 @@ namespace tq::test {
 namespace {
 namespace fs = std::filesystem;
 
-const char* const kKeptLine = "*** The instrument's configuration may not have been restored. Its copy stays at:";
-const char* const kSavedPrefix = "Configuration saved at: ";
 
 class ConfigurationSafety : public FtpRoadTest {
  protected:
@@ -28,19 +26,6 @@ class ConfigurationSafety : public FtpRoadTest {
     StartInstrument(options);
     AddRegisterLibrary(1200);
     AddRegisterLibrary(1235);
-  }
-  std::string Served() { return ReadFileBytes(Instrument().Config() / "B8600_Config_Current.brf"); }
-
-  // The run saved the instrument's configuration, unchanged, at the path it
-  // logged, in folder, and says at its end where it stays.
-  void ExpectKeptCopy(const RoadResult& r, const fs::path& folder) {
-    const fs::path saved = LoggedAfter(r, kSavedPrefix);
-    ASSERT_FALSE(saved.empty()) << r.log;
-    EXPECT_EQ(saved.parent_path(), folder);
-    EXPECT_EQ(ReadFileBytes(saved), Served());
-    EXPECT_EQ(SavedCopies(folder), std::vector<fs::path>{saved});
-    EXPECT_TRUE(LoggedInOrder(r, {kKeptLine, "***   " + saved.string()})) << r.log;
-    EXPECT_FALSE(Logged(r, "*** Successful flash ***")) << r.log;
   }
   void ExpectNothingChangedAfterTheCancel(const std::string& trace) {
     EXPECT_EQ(trace.find("ERASE bin/BootImage"), std::string::npos) << trace;

@@ -76,7 +76,8 @@ class FtpClient {
   // ---- connection ----
   bool Connect();
   // Connects again after a lost connection and returns to the folder the
-  // client stood in; the session log goes on.
+  // client stood in; the session log goes on. An operation after a failure
+  // that took the connection down does this itself, once.
   bool Reconnect();
   void Disconnect();
   bool IsConnected() const { return connected_; }
@@ -130,6 +131,8 @@ class FtpClient {
   int RunTransfer(bool& aborted, bool& idle);
   // An operation on one command sent before libcurl's own (CWD, DELE).
   bool PerformCommand(const std::string& command);
+  // Connected, or reconnected after a lost connection.
+  bool EnsureConnected();
   std::string Url(const std::string& file) const;
   bool Fail(FtpFailure kind, const std::string& text);
   void ResetTransferState();
@@ -149,6 +152,8 @@ class FtpClient {
   std::function<bool()> watch_;
 
   bool connected_ = false;
+  // The connection went down with a failure, not by Disconnect.
+  bool lost_ = false;
   std::vector<std::string> dir_;
   std::string lastReply_;
   std::string lastError_;

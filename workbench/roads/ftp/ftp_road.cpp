@@ -1,5 +1,7 @@
 // The FTP flash road of the 8600 and the Dorvex Display, from Begin to the
 // end of the run.
+#include <utility>
+
 #include "ftp_road_run.h"
 #include "roads/roads.h"
 
@@ -24,7 +26,11 @@ bool OutermostFtpRun() { return g_ftpRunDepth == 1; }
 void RunFtpFlash(TMainForm& form, Sender sender) {
   RunDepth depth;
   FtpRoadRun run(form, sender);
-  if (!PrepareFtpRun(run)) return;
+  if (OutermostFtpRun()) std::swap(run.earlierExitBits, form.FExitBits);
+  if (!PrepareFtpRun(run)) {
+    form.FExitBits |= run.earlierExitBits;
+    return;
+  }
   if (!ReadNewFirmware(run)) {
     EndFtpRun(run);
     return;
