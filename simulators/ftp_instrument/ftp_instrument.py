@@ -262,6 +262,8 @@ class SlowProducer:
         original = handler.push_dtp_data
 
         def push(data, isproducer=False, file=None, cmd=None):
+            # Only the download that installed it: listings stay quick.
+            handler.push_dtp_data = original
             if isproducer and hasattr(data, "more"):
                 inner = data.more
                 data.buffer_size = 512

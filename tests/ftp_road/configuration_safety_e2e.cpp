@@ -221,6 +221,31 @@ TEST_F(ConfigurationSafety, CancelDuringTheConfigurationDownloadChangesNothing) 
   EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{}) << "nothing was erased";
 }
 
+// A Cancel after the automatic Verify stops the second pass before it
+// sends anything: the configuration stays off the instrument and its copy
+// stays.
+TEST_F(ConfigurationSafety, CancelBeforeTheSecondPassSendsNothingMore) {
+  // The second pass's download takes a second, long enough for the signal
+  // to be seen before any change.
+  StartCarryOverInASecondPass({"slow_download"});
+  Tree().SetInstallation("FTP", "IdleTimeoutMs", "5000");
+  Tree().SetInstallation("FTP", "ShortIdleTimeoutMs", "5000");
+  const std::string verified = "Firmware flash complete - verify version above";
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(1.235f).string()},
+                           [&verified](const std::string& out) { return out.find(verified) != std::string::npos; });
+  EXPECT_EQ(r.exitCode, kFlashBit) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"M4 Firmware: 1.235", verified, "*** Process Cancelled", kKeptLine,
+                                "*** Flash failed. Error: Flashing Error"}))
+      << r.log;
+  const std::string trace = Trace();
+  const size_t verify = trace.rfind("CMD RETR SysInfo.txt");
+  ASSERT_NE(verify, std::string::npos) << trace;
+  for (const char* change : {"CMD DELE", "CMD STOR"})
+    EXPECT_EQ(trace.find(change, verify), std::string::npos) << change << "\n" << trace;
+  EXPECT_EQ(trace.find("RECV config/B8600_Config_Upload.brf"), std::string::npos) << trace;
+  ExpectKeptCopy(r, Tree().Folder());
+}
+
 // A server that never greets: SIGINT ends the run at once.
 TEST_F(ConfigurationSafety, SignalDuringTheConnectEndsTheRunAtOnce) {
   StartInstrument(Runs("2.100", "2.100", {"no_greeting"}));

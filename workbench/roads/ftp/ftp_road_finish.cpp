@@ -186,6 +186,12 @@ bool SecondPass(FtpRoadRun& run) {
   if (!CopyReplacing(form, run.WorkFile(kConfigUploadFile), run.WorkFile(kConfigUploadTmpFile))) return false;
   form.SetFlashFileText(run.WorkFile(kConfigUploadTmpFile));
   form.SetProgress(0);
+  if (run.Cancelled()) {
+    form.SetFlashFileText(flashFile);
+    run.stageResult = false;
+    EndCancelledRun(form);
+    return false;
+  }
   form.FOptionCountOverride = run.record.optionCount + 1;
   form.btnBeginClick(Sender::MainWindow);
   form.FOptionCountOverride = 0;
