@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -71,6 +74,11 @@ struct FtpClient::Impl {
   FtpTransferEvents* events = nullptr;
   std::string* sessionLog = nullptr;
   std::string* lastReply = nullptr;
+
+  // The control connection's socket, the first one libcurl opens after a
+  // connect; and whether an operation is running on it.
+  curl_socket_t controlSocket = CURL_SOCKET_BAD;
+  bool running = false;
 };
 
 namespace {
@@ -178,6 +186,44 @@ int DebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     *impl->sessionLog += (type == CURLINFO_HEADER_IN ? "< " : "> ") + line + "\n";
   }
   return 0;
+}
+
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* impl = static_cast<FtpClient::Impl*>(user);
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD && impl->controlSocket == CURL_SOCKET_BAD) impl->controlSocket = fd;
+  return fd;
+}
+
+// libcurl closes the control connection after a failed data transfer
+// without reading the server's final reply, which the server sends as it
+// ends the data connection: what has come by then is read first, so the
+// failure is told by that reply (426) and not by the preliminary one.
+int CloseSocket(void* user, curl_socket_t fd) {
+  auto* impl = static_cast<FtpClient::Impl*>(user);
+  if (fd == impl->controlSocket) {
+    impl->controlSocket = CURL_SOCKET_BAD;
+    if (impl->running && impl->uploading) {
+      constexpr int kFinalReplyWaitMs = 200;
+      pollfd p{fd, POLLIN, 0};
+      char buffer[1024];
+      ssize_t n = 0;
+      if (::poll(&p, 1, kFinalReplyWaitMs) > 0 && (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        const std::string text(buffer, static_cast<size_t>(n));
+        for (size_t start = 0; start < text.size();) {
+          size_t end = text.find('\n', start);
+          if (end == std::string::npos) end = text.size();
+          const std::string line = CleanReply(text.data() + start, end - start);
+          start = end + 1;
+          if (line.size() >= 3 && (line[0] == '4' || line[0] == '5')) {
+            *impl->lastReply = line;
+            *impl->sessionLog += "< " + line + "\n";
+          }
+        }
+      }
+    }
+  }
+  return ::close(fd);
 }
 
 }  // namespace
@@ -288,6 +334,7 @@ int FtpClient::RunTransfer(bool& aborted, bool& idle) {
   using Clock = std::chrono::steady_clock;
   Impl& s = *impl_;
   if (curl_multi_add_handle(s.multi, s.curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  s.running = true;
   s.lastActivity = Clock::now();
   auto lastWatch = s.lastActivity;
   const auto idleLimit = std::chrono::milliseconds(std::max(1, idleTimeoutMs_));
@@ -328,6 +375,7 @@ int FtpClient::RunTransfer(bool& aborted, bool& idle) {
     sock = CURL_SOCKET_BAD;
   s.connectionAlive = sock != CURL_SOCKET_BAD;
   curl_multi_remove_handle(s.multi, s.curl);
+  s.running = false;
   return rc;
 }
 
@@ -431,6 +479,11 @@ bool FtpClient::Connect() {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, impl_.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReplyLine);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, impl_.get());
+  impl_->controlSocket = CURL_SOCKET_BAD;
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, impl_.get());
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, impl_.get());
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (keepSessionLog_) {
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, DebugTrace);

@@ -160,5 +160,19 @@ TEST_F(ConfigurationPaths, OldFirmwareAfterTheResetIsAVerificationError) {
   ExpectKeptCopy(r, Tree().Folder());
 }
 
+// The data connection of the upload drops: the instrument's final reply is
+// the one reported.
+TEST_F(ConfigurationPaths, DroppedUploadIsToldByTheFinalReply) {
+  StartInstrument(Runs("3.005", "3.005", {"drop_data"}));
+  Tree().SetSetting("Debug", "ShowExtraDetails", "1");
+  const fs::path image = Tree().WriteFile("B8600_flash.bin", BootImageBytes(3.005f) + std::string(256 * 1024, 'x'));
+  const RoadResult r = Run({"-m:8600", "-f:" + image.string()});
+  EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"*** ERROR: Unable to upload BootImage.bin",
+                                "*** ERROR: 426 Connection closed; transfer aborted.",
+                                "*** ERROR: Invalid Firmware File"}))
+      << r.log;
+}
+
 }  // namespace
 }  // namespace tq::test

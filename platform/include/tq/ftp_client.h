@@ -106,8 +106,11 @@ class FtpClient {
   // ("550 Access is denied"); empty when the server did not answer.
   std::string LastReply() const { return lastReply_; }
   // What to show for a failure: the server's last reply, or the client's
-  // own error text when there was none.
-  std::string FailureDetail() const { return lastReply_.empty() ? lastError_ : lastReply_; }
+  // own error text when there was none or only a preliminary one (1xx)
+  // came before the connection failed.
+  std::string FailureDetail() const {
+    return lastReply_.empty() || (lastReply_[0] == '1' && !lastError_.empty()) ? lastError_ : lastReply_;
+  }
   int LastReplyCode() const;
   // Seconds of the last operation from its data transfer's start to its end
   // (libcurl's total less its pre-transfer time).
