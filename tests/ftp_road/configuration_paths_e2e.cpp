@@ -63,6 +63,7 @@ struct DownloadFault {
   std::uintmax_t servedBytes;  // 0: the instrument's own small file
   bool restore;                // a restore file instead of a boot image
   std::vector<std::string> lines;
+  const char* shortIdleMs = nullptr;  // the download's wait, when shorter than the instrument's pause
 };
 
 void PrintTo(const DownloadFault& c, std::ostream* os) { *os << c.name; }
@@ -73,6 +74,7 @@ TEST_P(ConfigurationNotDownloaded, NothingIsErased) {
   const DownloadFault& c = GetParam();
   StartInstrument(Runs("3.000", "3.000", c.faults));
   if (c.servedBytes != 0) fs::resize_file(Instrument().Config() / "B8600_Config_Current.brf", c.servedBytes);
+  if (c.shortIdleMs) Tree().SetInstallation("FTP", "ShortIdleTimeoutMs", c.shortIdleMs);
   const fs::path flash = c.restore ? WriteRestoreFile("3.000") : WriteImage(3.005f);
   const RoadResult r = Run({"-m:8600", "-f:" + flash.string()});
   EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
@@ -99,6 +101,8 @@ const DownloadFault kDownloadFaults[] = {
     {"RefusedForARestoreFile", {"refuse_download", kAimed}, 0, true, {}},
     {"CutForARestoreFile", {"cut_download", kAimed}, 0, true, {}},
     {"TooLargeForARestoreFile", {}, 17u * 1024u * 1024u, true, {kTooLarge}},
+    // The instrument pauses a second before each block.
+    {"Stalled", {"slow_download"}, 0, false, {}, "300"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Instrument, ConfigurationNotDownloaded, ::testing::ValuesIn(kDownloadFaults),
