@@ -281,7 +281,6 @@ void EndFtpRun(FtpRoadRun& run) {
       fs::remove(run.WorkFile(name), ec);
   run.client.Disconnect();
   KeepOrRemoveSavedConfiguration(run);
-  form.FExitBits |= run.earlierExitBits;
   if (OutermostFtpRun()) RemoveWorkFolder(form);
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 // One run of the FTP flash road: the working values its steps share, from
 // the classification of the file to the clean-up of the working folder.
-#include <cstdint>
 #include <string>
 
 #include "boot_image.h"
@@ -51,9 +50,6 @@ struct FtpRoadRun {
   bool configurationRestored = false;
   // A chosen restore file was due a conversion it did not get.
   bool conversionFailed = false;
-  // Exit bits of the runs before this one, set aside so that the bits of
-  // this run alone decide whether it succeeded.
-  uint32_t earlierExitBits = 0;
   FtpClient client;
   MyFtpProgress progress;
   FtpWaits waits;
