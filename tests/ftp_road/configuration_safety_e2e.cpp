@@ -221,20 +221,32 @@ TEST_F(ConfigurationSafety, CancelDuringTheConfigurationDownloadChangesNothing) 
   EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{}) << "nothing was erased";
 }
 
-// A Cancel after the automatic Verify stops the second pass before it
-// sends anything: the configuration stays off the instrument and its copy
-// stays.
-TEST_F(ConfigurationSafety, CancelBeforeTheSecondPassSendsNothingMore) {
+// A Cancel after the automatic Verify, or inside the second pass, stops the
+// second pass before it sends anything: the configuration stays off the
+// instrument and its copy stays.
+struct SecondPassCancel {
+  const char* name;
+  const char* after;  // the signal goes once the console shows this line
+  int signal;
+};
+
+void PrintTo(const SecondPassCancel& c, std::ostream* os) { *os << c.name; }
+
+class SecondPassCancelled : public ConfigurationSafety, public ::testing::WithParamInterface<SecondPassCancel> {};
+
+TEST_P(SecondPassCancelled, NothingMoreIsSent) {
+  const SecondPassCancel& c = GetParam();
   // The second pass's download takes a second, long enough for the signal
   // to be seen before any change.
   StartCarryOverInASecondPass({"slow_download"});
   Tree().SetInstallation("FTP", "IdleTimeoutMs", "5000");
   Tree().SetInstallation("FTP", "ShortIdleTimeoutMs", "5000");
-  const std::string verified = "Firmware flash complete - verify version above";
-  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(1.235f).string()},
-                           [&verified](const std::string& out) { return out.find(verified) != std::string::npos; });
+  RunExtras extras;
+  extras.signal = c.signal;
+  extras.signalWhen = [&c](const std::string& out) { return out.find(c.after) != std::string::npos; };
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(1.235f).string()}, extras);
   EXPECT_EQ(r.exitCode, kFlashBit) << r.log;
-  EXPECT_TRUE(LoggedInOrder(r, {"M4 Firmware: 1.235", verified, "*** Process Cancelled", kKeptLine,
+  EXPECT_TRUE(LoggedInOrder(r, {"M4 Firmware: 1.235", c.after, "*** Process Cancelled", kKeptLine,
                                 "*** Flash failed. Error: Flashing Error"}))
       << r.log;
   const std::string trace = Trace();
@@ -245,6 +257,14 @@ TEST_F(ConfigurationSafety, CancelBeforeTheSecondPassSendsNothingMore) {
   EXPECT_EQ(trace.find("RECV config/B8600_Config_Upload.brf"), std::string::npos) << trace;
   ExpectKeptCopy(r, Tree().Folder());
 }
+
+const SecondPassCancel kSecondPassCancels[] = {
+    {"AfterTheVerify", "Firmware flash complete - verify version above", SIGTERM},
+    {"InsideTheSecondPass", "Upload Old Configuration", SIGINT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondPassCancelled, ::testing::ValuesIn(kSecondPassCancels),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A server that never greets: SIGINT ends the run at once.
 TEST_F(ConfigurationSafety, SignalDuringTheConnectEndsTheRunAtOnce) {
