@@ -1,7 +1,11 @@
 // Every path that touches the instrument's configuration: a copy is made
 // before anything is replaced, nothing is erased without it, it stays after
 // every run that did not succeed, and the run's verdict tells what happened.
+#include <cstdint>
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include "road_fixture.h"
 

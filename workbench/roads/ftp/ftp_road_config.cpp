@@ -158,9 +158,6 @@ bool RemoveRemoteFile(FtpRoadRun& run, const std::string& file, const std::strin
     form.LogLine(line);
     if (!run.client.DeleteRemoteFile(file)) {
       form.ReportFtpError(failureText, run.client.FailureDetail());
-      // A refused deletion ends the control connection; the run goes on
-      // after it, so the session is taken up again where it stood.
-      if (!run.client.IsConnected()) run.client.Reconnect();
       return false;
     }
   }
