@@ -2,6 +2,9 @@
 
 #include <arpa/inet.h>
 #include <curl/curl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -73,6 +76,11 @@ struct FtpClient::Impl {
   FtpTransferEvents* events = nullptr;
   std::string* sessionLog = nullptr;
   std::string* lastReply = nullptr;
+
+  // The control connection's socket, the first one libcurl opens after a
+  // connect; and whether an operation is running on it.
+  curl_socket_t controlSocket = CURL_SOCKET_BAD;
+  bool running = false;
 };
 
 namespace {
@@ -178,6 +186,44 @@ int DebugTrace(CURL*, curl_infotype type, char* data, size_t size, void* user) {
     *impl->sessionLog += (type == CURLINFO_HEADER_IN ? "< " : "> ") + line + "\n";
   }
   return 0;
+}
+
+curl_socket_t OpenSocket(void* user, curlsocktype, curl_sockaddr* address) {
+  auto* impl = static_cast<FtpClient::Impl*>(user);
+  const curl_socket_t fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+  if (fd != CURL_SOCKET_BAD && impl->controlSocket == CURL_SOCKET_BAD) impl->controlSocket = fd;
+  return fd;
+}
+
+// libcurl closes the control connection after a failed data transfer
+// without reading the server's final reply, which the server sends as it
+// ends the data connection: what has come by then is read first, so the
+// failure is told by that reply (426) and not by the preliminary one.
+int CloseSocket(void* user, curl_socket_t fd) {
+  auto* impl = static_cast<FtpClient::Impl*>(user);
+  if (fd == impl->controlSocket) {
+    impl->controlSocket = CURL_SOCKET_BAD;
+    if (impl->running && impl->uploading) {
+      constexpr int kFinalReplyWaitMs = 200;
+      pollfd p{fd, POLLIN, 0};
+      char buffer[1024];
+      ssize_t n = 0;
+      if (::poll(&p, 1, kFinalReplyWaitMs) > 0 && (n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+        const std::string text(buffer, static_cast<size_t>(n));
+        for (size_t start = 0; start < text.size();) {
+          size_t end = text.find('\n', start);
+          if (end == std::string::npos) end = text.size();
+          const std::string line = CleanReply(text.data() + start, end - start);
+          start = end + 1;
+          if (line.size() >= 3 && (line[0] == '4' || line[0] == '5')) {
+            *impl->lastReply = line;
+            *impl->sessionLog += "< " + line + "\n";
+          }
+        }
+      }
+    }
+  }
+  return ::close(fd);
 }
 
 }  // namespace
@@ -288,6 +334,7 @@ int FtpClient::RunTransfer(bool& aborted, bool& idle) {
   using Clock = std::chrono::steady_clock;
   Impl& s = *impl_;
   if (curl_multi_add_handle(s.multi, s.curl) != CURLM_OK) return CURLE_FAILED_INIT;
+  s.running = true;
   s.lastActivity = Clock::now();
   auto lastWatch = s.lastActivity;
   const auto idleLimit = std::chrono::milliseconds(std::max(1, idleTimeoutMs_));
@@ -328,6 +375,7 @@ int FtpClient::RunTransfer(bool& aborted, bool& idle) {
     sock = CURL_SOCKET_BAD;
   s.connectionAlive = sock != CURL_SOCKET_BAD;
   curl_multi_remove_handle(s.multi, s.curl);
+  s.running = false;
   return rc;
 }
 
@@ -371,6 +419,7 @@ bool FtpClient::Perform(const std::string& url, FtpFailure failureKind) {
     case CURLE_PARTIAL_FILE: kind = FtpFailure::Transfer; break;
     default: break;
   }
+  if (kind == FtpFailure::TooLarge) text = "More than " + std::to_string(impl_->sinkLimit) + " bytes";
   // After an upload whose data all went out, only the final reply is in
   // question: a negative one is a refusal, none at all (time-out or close)
   // is a missing reply.
@@ -386,6 +435,7 @@ bool FtpClient::Perform(const std::string& url, FtpFailure failureKind) {
   // may keep a connection it has not yet found dead.
   if (!impl_->connectionAlive || LastReplyCode() < 400) {
     connected_ = false;
+    lost_ = true;
     if (impl_->multi) curl_multi_cleanup(impl_->multi);
     impl_->multi = curl_multi_init();
   }
@@ -429,6 +479,11 @@ bool FtpClient::Connect() {
   curl_easy_setopt(c, CURLOPT_XFERINFODATA, impl_.get());
   curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, ReplyLine);
   curl_easy_setopt(c, CURLOPT_HEADERDATA, impl_.get());
+  impl_->controlSocket = CURL_SOCKET_BAD;
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETFUNCTION, OpenSocket);
+  curl_easy_setopt(c, CURLOPT_OPENSOCKETDATA, impl_.get());
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETFUNCTION, CloseSocket);
+  curl_easy_setopt(c, CURLOPT_CLOSESOCKETDATA, impl_.get());
   curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
   if (keepSessionLog_) {
     curl_easy_setopt(c, CURLOPT_DEBUGFUNCTION, DebugTrace);
@@ -452,12 +507,19 @@ bool FtpClient::Connect() {
 
 bool FtpClient::Reconnect() {
   const std::vector<std::string> dir = dir_;
+  // Taken once: a failed reconnect is not tried again by the next step.
+  lost_ = false;
   std::string earlierLog = std::move(sessionLog_);
   const bool connected = Connect();
   sessionLog_ = earlierLog + sessionLog_;
   if (!connected) return false;
   for (const auto& part : dir)
-    if (!ChangeRemoteDir(part)) return false;
+    if (!ChangeRemoteDir(part)) {
+      // Anywhere but the recorded folder the next step would act on the
+      // wrong files.
+      Disconnect();
+      return false;
+    }
   return true;
 }
 
@@ -469,23 +531,36 @@ void FtpClient::Disconnect() {
   impl_->multi = nullptr;
   impl_->curl = nullptr;
   connected_ = false;
+  lost_ = false;
   dir_.clear();
 }
 
 bool FtpClient::PerformCommand(const std::string& command) {
   ResetTransferState();
   impl_->events = nullptr;
-  curl_slist* quote = curl_slist_append(nullptr, command.c_str());
+  // libcurl closes the control connection after a refused quote command
+  // unless it is marked "*" (sent without the mark): the reply code then
+  // tells the outcome and the session stays usable.
+  curl_slist* quote = curl_slist_append(nullptr, ("*" + command).c_str());
   curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, quote);
   curl_easy_setopt(impl_->curl, CURLOPT_NOBODY, 1L);
-  const bool ok = Perform(Url(""), FtpFailure::Refused);
+  bool ok = Perform(Url(""), FtpFailure::Refused);
   curl_easy_setopt(impl_->curl, CURLOPT_QUOTE, nullptr);
   curl_slist_free_all(quote);
+  if (ok && LastReplyCode() >= 400) ok = Fail(FtpFailure::Refused, lastReply_);
   return ok;
 }
 
+bool FtpClient::EnsureConnected() {
+  if (connected_) return true;
+  // A connection that a failure took down is taken up again where it
+  // stood; one the caller closed stays closed.
+  if (lost_ && Reconnect()) return true;
+  return Fail(FtpFailure::NotConnected, "Not connected");
+}
+
 bool FtpClient::ChangeRemoteDir(const std::string& dir) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (dir == "../" || dir == "..") {
     if (!PerformCommand("CWD ../")) return false;
     if (!dir_.empty()) dir_.pop_back();
@@ -500,10 +575,7 @@ bool FtpClient::ChangeRemoteDir(const std::string& dir) {
 }
 
 std::optional<std::string> FtpClient::GetTextDirListing(size_t maxBytes) {
-  if (!connected_) {
-    Fail(FtpFailure::NotConnected, "Not connected");
-    return std::nullopt;
-  }
+  if (!EnsureConnected()) return std::nullopt;
   std::string text;
   ResetTransferState();
   impl_->events = nullptr;
@@ -518,13 +590,13 @@ std::optional<std::string> FtpClient::GetTextDirListing(size_t maxBytes) {
 }
 
 bool FtpClient::DeleteRemoteFile(const std::string& name) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (!CheckName(name)) return false;
   return PerformCommand("DELE " + name);
 }
 
 bool FtpClient::GetFile(const std::string& remoteName, const fs::path& localPath, uint64_t maxBytes) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (!CheckName(remoteName)) return false;
   fs::path temp = localPath;
   temp += ".part";
@@ -551,7 +623,7 @@ bool FtpClient::GetFile(const std::string& remoteName, const fs::path& localPath
 }
 
 bool FtpClient::PutFile(const fs::path& localPath, const std::string& remoteName) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (!CheckName(remoteName)) return false;
   std::error_code ec;
   const uint64_t size = fs::file_size(localPath, ec);
@@ -573,7 +645,7 @@ bool FtpClient::PutFile(const fs::path& localPath, const std::string& remoteName
 
 bool FtpClient::PutFileFromTextData(const std::string& remoteName, const std::string& text,
                                     const std::string& /*charset*/) {
-  if (!connected_) return Fail(FtpFailure::NotConnected, "Not connected");
+  if (!EnsureConnected()) return false;
   if (!CheckName(remoteName)) return false;
   ResetTransferState();
   impl_->events = events_;

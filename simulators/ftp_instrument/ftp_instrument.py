@@ -45,6 +45,9 @@ FAULTS = {
     "slow_store": "an upload's data is taken slowly (50 ms per read)",
     "no_greeting": "a connection is accepted and never greeted",
     "slow_download": "a download's data is sent slowly (one block a second)",
+    "refuse_download": "RETR answers 451",
+    "keep_firmware": "a reset comes back running the firmware it ran before",
+    "cut_download": "the data connection of a download is closed after its first block (426)",
 }
 
 # Commands that take a name in the current folder; the instrument knows no
@@ -110,7 +113,7 @@ class Instrument:
         return name in self.faults
 
     def upload_fault(self, name, path):
-        """An upload fault, for every file or only for --fault-file."""
+        """A file fault, for every file or only for --fault-file."""
         wanted = self.args.fault_file
         return self.fault(name) and (not wanted or os.path.basename(path) == wanted)
 
@@ -197,7 +200,7 @@ class Instrument:
         try:
             with open(image, "rb") as f:
                 head = f.read(8)
-            if len(head) == 8:
+            if len(head) == 8 and not self.fault("keep_firmware"):
                 self.firmware = "%.3f" % struct.unpack("<f", head[4:8])[0]
         except OSError:
             pass
@@ -239,6 +242,17 @@ class DroppingDTPHandler(DTPHandler):
     # The base class binds the read event to its own handle_read.
     handle_read_event = handle_read
 
+    def send(self, data):
+        handler = self.cmd_channel
+        if not handler._cut_download or self.receive:
+            return super().send(data)
+        # Half of the first block goes out, then the connection is closed.
+        handler._cut_download = False
+        sent = super().send(data[:max(1, len(data) // 2)])
+        self._resp = ("426 Connection closed; transfer aborted.", lambda *a: None)
+        self.close()
+        return sent
+
 
 class SlowProducer:
     """Hands a download out one small block a second."""
@@ -248,6 +262,8 @@ class SlowProducer:
         original = handler.push_dtp_data
 
         def push(data, isproducer=False, file=None, cmd=None):
+            # Only the download that installed it: listings stay quick.
+            handler.push_dtp_data = original
             if isproducer and hasattr(data, "more"):
                 inner = data.more
                 data.buffer_size = 512
@@ -262,6 +278,7 @@ class InstrumentHandler(FTPHandler):
     dtp_handler = DroppingDTPHandler
     use_sendfile = False
     _store_reply = None  # None, "drop", "close" or "negative" for the running STOR
+    _cut_download = False
     _stored_path = None
     _reset_after_reply = False
     auth_failed_timeout = 0.1
@@ -347,6 +364,11 @@ class InstrumentHandler(FTPHandler):
         return result
 
     def ftp_RETR(self, file):
+        inst = self.instrument
+        if inst.upload_fault("refuse_download", file):
+            self.respond("451 Requested action aborted: local error in processing.")
+            return
+        self._cut_download = inst.upload_fault("cut_download", file)
         if self.instrument.fault("slow_download"):
             SlowProducer.install(self)
         return super().ftp_RETR(file)

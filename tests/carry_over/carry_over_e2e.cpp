@@ -93,6 +93,7 @@ struct NotConvertedCase {
   std::uintmax_t cutTo;            // bytes the instrument's configuration keeps; 0: all
   const char* restoreFile;         // sample chosen as the flash file; nullptr: a 3.005 image
   std::vector<std::string> lines;  // after the upgrade line, in this order
+  int cut = 0;                     // table number of the library cut to half its size; 0: none
 };
 
 void PrintTo(const NotConvertedCase& c, std::ostream* os) { *os << c.name; }
@@ -105,6 +106,14 @@ TEST_P(NotConverted, ConfigurationStaysAsItWas) {
   // An image goes onto 3.000; a 3.000 restore file onto an instrument that runs 3.005.
   StartWith(image ? "3.000" : "3.005", image ? "current_3000.BRF" : "current_3005.BRF");
   if (c.removed != 0) RemoveRegisterLibrary(c.removed);
+  if (c.cut != 0) {
+    // The tree's library is a link to the delivered file: the cut goes into
+    // a file of its own.
+    const fs::path library = Tree().Folder() / "Registers" / ("B8x00_FR" + std::to_string(c.cut) + ".so");
+    const std::string bytes = ReadFileBytes(library);
+    fs::remove(library);
+    Tree().WriteFile("Registers/" + library.filename().string(), bytes.substr(0, bytes.size() / 2));
+  }
   if (c.cutTo != 0) fs::resize_file(Tree().Folder() / "instrument" / "config" / "B8600_Config_Current.brf", c.cutTo);
   fs::path flash;
   if (image) {
@@ -137,6 +146,7 @@ TEST_P(NotConverted, ConfigurationStaysAsItWas) {
     ASSERT_TRUE(ReceivedConfiguration()) << trace;
     EXPECT_EQ(ReadBytes(Received()), ReadBytes(flash)) << "goes up as it was chosen";
   }
+  ExpectKeptCopy(r, Tree().Folder());
 }
 
 const char* const kNotSupported[] = {"Warning: Unable to upgrade configuration.",
@@ -159,10 +169,45 @@ const NotConvertedCase kNotConverted[] = {
      nullptr,
      {"Warning: Unable to upgrade configuration due to: Wrong System Record Header Size",
       "         Newer version of Torquelle may be required."}},
+    // A cut library is no library: no conversion with another version's tables.
+    {"ImageOverCutLibrary", 0, 0, nullptr, {kNotSupported[0], kNotSupported[1]}, 3000},
+    {"RestoreFileOverCutLibrary", 0, 0, "current_3000.BRF", {kNotSupported[0], kNotSupported[1]}, 3000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Causes, NotConverted, ::testing::ValuesIn(kNotConverted),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A carry-over whose upload the instrument refuses leaves it on the new
+// firmware with its old configuration; the kept copy, flashed as a restore
+// file, is converted for the firmware the instrument runs and goes back.
+TEST_F(CarryOverTest, KeptCopyFlashedBackRestoresTheConfiguration) {
+  const fs::path config = Tree().Folder() / "instrument" / "config";
+  fs::create_directories(config);
+  fs::copy_file(kSamples / "current_3000.BRF", config / "B8600_Config_Current.brf");
+  StartInstrument(Runs("3.000", "", {"deny_store", std::string(sim::kFaultFilePrefix) + kUploaded}));
+  const RoadResult failed = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
+  EXPECT_EQ(failed.exitCode, kFlashBit | kCommunicationBit) << failed.log;
+  EXPECT_TRUE(LoggedInOrder(failed, {"*** ERROR: Invalid Upgraded Configuration File", "M4 Firmware: 3.005", kKeptLine}))
+      << failed.log;
+  ExpectKeptCopy(failed, Tree().Folder());
+  const fs::path kept = LoggedAfter(failed, kSavedPrefix);
+
+  // The same instrument, now on 3.005 with its 3.000 configuration, takes
+  // uploads again.
+  StartInstrument(Runs("3.005", ""), {}, {});
+  const RoadResult restored = Run({"-m:8600", "-f:" + kept.string()});
+  EXPECT_EQ(restored.exitCode, 0) << restored.log;
+  EXPECT_TRUE(LoggedInOrder(restored, {"Upgrading Current Configuration Restore to firmware 3.005",
+                                       "Valid Configuration Restore File Uploaded",
+                                       "Valid Configuration Restore Options Set", "*** Successful flash ***"}))
+      << restored.log;
+  EXPECT_FALSE(Logged(restored, kKeptLine)) << restored.log;
+  EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{kept}) << "the second run's copy is gone";
+  ASSERT_TRUE(ReceivedConfiguration()) << Trace();
+  const ParsedConfiguration received = Parse(Received());
+  ExpectSealed(received, "3.005");
+  EXPECT_GT(ExpectValuesCarried(Parse(kSamples / "current_3000.BRF"), 3000, received, 3005), 17000u);
+}
 
 // An archive file is turned into a restore file beside it; that goes up,
 // converted first when the instrument runs newer firmware.

@@ -116,13 +116,31 @@ TEST(FirmwareVersion, RegisterLibraryIsLookedForBesideTheProgram) {
   NullFormHost host;
   fs::create_directories(folder / "program");
   TMainForm form(folder / "program", &host);
-  fs::create_directories(folder / "program" / "Registers");
-  folder.Write("program/Registers/B8x00_FR2001.so", "");
+  const fs::path registers = folder / "program" / "Registers";
+  fs::create_directories(registers);
+  fs::copy_file(TQ_A_SHARED_OBJECT, registers / "B8x00_FR2001.so");
   EXPECT_TRUE(form.RegisterLibraryExists(2.001f));
   EXPECT_FALSE(form.RegisterLibraryExists(2.002f));
   // A link counts only when its target exists.
-  fs::create_symlink(folder / "nowhere.so", folder / "program" / "Registers" / "B8x00_FR3005.so");
+  fs::create_symlink(folder / "nowhere.so", registers / "B8x00_FR3005.so");
   EXPECT_FALSE(form.RegisterLibraryExists(3.005f));
+}
+
+// What the loader would refuse is no library: the conversion would take
+// another version's tables in its place.
+TEST(FirmwareVersion, RegisterLibraryIsAWholeSharedObject) {
+  TestFolder folder;
+  NullFormHost host;
+  const fs::path registers = folder / "program" / "Registers";
+  fs::create_directories(registers);
+  TMainForm form(folder / "program", &host);
+  fs::copy_file(TQ_A_SHARED_OBJECT, registers / "B8x00_FR3000.so");
+  fs::resize_file(registers / "B8x00_FR3000.so", fs::file_size(TQ_A_SHARED_OBJECT) / 2);
+  folder.Write("program/Registers/B8x00_FR3005.so", "");
+  folder.Write("program/Registers/B8x00_FR2300.so", "not a library at all");
+  fs::create_directories(registers / "B8x00_FR2100.so");
+  for (const float version : {3.000f, 3.005f, 2.300f, 2.100f})
+    EXPECT_FALSE(form.RegisterLibraryExists(version)) << version;
 }
 
 TEST(FirmwareVersion, RestoreFileNames) {

@@ -301,6 +301,42 @@ TEST_P(FtpClientTest, FailedOrAbortedDownloadLeavesNoFile) {
     EXPECT_NE(e.path().extension(), ".part") << e.path();
 }
 
+// A refused command, and a data connection that failed, leave a session on
+// which the next step works in the folder the client stood in.
+TEST_P(FtpClientTest, RefusedCommandsLeaveAUsableSession) {
+  auto inst = Start({.faults = {"drop_list"}});
+  FtpClient c;
+  Configure(c, inst->Port());
+  ASSERT_TRUE(c.Connect());
+  EXPECT_FALSE(c.ChangeRemoteDir("nowhere"));
+  EXPECT_EQ(c.LastFailure(), FtpFailure::Refused);
+  EXPECT_EQ(c.LastReplyCode(), 550);
+  EXPECT_TRUE(c.IsConnected());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  EXPECT_FALSE(c.DeleteRemoteFile("missing.bin"));
+  EXPECT_EQ(c.LastReplyCode(), 550);
+  EXPECT_FALSE(c.GetTextDirListing());
+  const fs::path target = folder_ / "SysInfo.txt";
+  EXPECT_TRUE(c.GetFile("SysInfo.txt", target)) << c.LastErrorText();
+  EXPECT_EQ(c.CurrentRemoteDir(), "bin");
+  ASSERT_TRUE(c.ChangeRemoteDir("../"));
+  EXPECT_EQ(c.CurrentRemoteDir(), "");
+  EXPECT_EQ(FtpInstrument::ForeignCommandForms(inst->Trace()), std::vector<std::string>{}) << inst->Trace();
+}
+
+// A failed transfer is told by the server's final reply, not by the
+// preliminary reply that opened the data connection.
+TEST_P(FtpClientTest, FailedTransferIsNotToldByAPreliminaryReply) {
+  auto inst = Start({.faults = {"drop_data"}});
+  FtpClient c;
+  Configure(c, inst->Port());
+  ASSERT_TRUE(c.Connect());
+  ASSERT_TRUE(c.ChangeRemoteDir("bin"));
+  EXPECT_FALSE(c.PutFile(folder_.Write("big.bin", Bytes(8 << 20)), "BootImage.bin"));
+  EXPECT_EQ(c.LastReplyCode(), 426) << c.LastReply();
+  EXPECT_EQ(c.FailureDetail(), c.LastReply());
+}
+
 TEST_P(FtpClientTest, ListingIsBounded) {
   auto inst = Start();
   FtpClient c;

@@ -62,16 +62,17 @@ INSTANTIATE_TEST_SUITE_P(Paths, ConfigurationNotCarried, ::testing::ValuesIn(kNo
 
 // A configuration the instrument does not offer is reported, and the
 // firmware still goes up.
-TEST_F(FtpRoadTest, MissingCurrentConfigurationIsReportedAndTheFlashGoesOn) {
+// Without a copy of the configuration nothing is erased.
+TEST_F(FtpRoadTest, MissingCurrentConfigurationStopsBeforeAnythingIsErased) {
   StartInstrument(Runs("3.000", "3.000"));
   fs::remove(Instrument().Config() / "B8600_Config_Current.brf");
   const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});
-  EXPECT_EQ(r.exitCode, kCommunicationBit) << r.log;
+  EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"Downloading Current Configuration Restore file",
-                                "*** ERROR: Unable to download B8600_Config_Current.brf",
-                                "Valid Firmware File Uploaded", "M4 Firmware: 3.005"}))
+                                "*** ERROR: Unable to download B8600_Config_Current.brf", "Disconnected"}))
       << r.log;
   EXPECT_FALSE(Logged(r, "Upgrading Current Configuration Restore to firmware 3.005")) << r.log;
+  for (const char* change : {"CMD DELE", "CMD STOR"}) EXPECT_EQ(Trace().find(change), std::string::npos) << Trace();
 }
 
 TEST_F(FtpRoadTest, UpgradeConfigOffDownloadsNothing) {

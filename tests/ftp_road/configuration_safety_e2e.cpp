@@ -10,8 +10,6 @@ namespace tq::test {
 namespace {
 namespace fs = std::filesystem;
 
-const char* const kKeptLine = "*** The instrument's configuration may not have been restored. Its copy stays at:";
-const char* const kSavedPrefix = "Configuration saved at: ";
 
 class ConfigurationSafety : public FtpRoadTest {
  protected:
@@ -28,19 +26,6 @@ class ConfigurationSafety : public FtpRoadTest {
     StartInstrument(options);
     AddRegisterLibrary(1200);
     AddRegisterLibrary(1235);
-  }
-  std::string Served() { return ReadFileBytes(Instrument().Config() / "B8600_Config_Current.brf"); }
-
-  // The run saved the instrument's configuration, unchanged, at the path it
-  // logged, in folder, and says at its end where it stays.
-  void ExpectKeptCopy(const RoadResult& r, const fs::path& folder) {
-    const fs::path saved = LoggedAfter(r, kSavedPrefix);
-    ASSERT_FALSE(saved.empty()) << r.log;
-    EXPECT_EQ(saved.parent_path(), folder);
-    EXPECT_EQ(ReadFileBytes(saved), Served());
-    EXPECT_EQ(SavedCopies(folder), std::vector<fs::path>{saved});
-    EXPECT_TRUE(LoggedInOrder(r, {kKeptLine, "***   " + saved.string()})) << r.log;
-    EXPECT_FALSE(Logged(r, "*** Successful flash ***")) << r.log;
   }
   void ExpectNothingChangedAfterTheCancel(const std::string& trace) {
     EXPECT_EQ(trace.find("ERASE bin/BootImage"), std::string::npos) << trace;
@@ -235,6 +220,51 @@ TEST_F(ConfigurationSafety, CancelDuringTheConfigurationDownloadChangesNothing) 
   ExpectNothingChangedAfterTheCancel(trace);
   EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{}) << "nothing was erased";
 }
+
+// A Cancel after the automatic Verify, or inside the second pass, stops the
+// second pass before it sends anything: the configuration stays off the
+// instrument and its copy stays.
+struct SecondPassCancel {
+  const char* name;
+  const char* after;  // the signal goes once the console shows this line
+  int signal;
+};
+
+void PrintTo(const SecondPassCancel& c, std::ostream* os) { *os << c.name; }
+
+class SecondPassCancelled : public ConfigurationSafety, public ::testing::WithParamInterface<SecondPassCancel> {};
+
+TEST_P(SecondPassCancelled, NothingMoreIsSent) {
+  const SecondPassCancel& c = GetParam();
+  // The second pass's download takes a second, long enough for the signal
+  // to be seen before any change.
+  StartCarryOverInASecondPass({"slow_download"});
+  Tree().SetInstallation("FTP", "IdleTimeoutMs", "5000");
+  Tree().SetInstallation("FTP", "ShortIdleTimeoutMs", "5000");
+  RunExtras extras;
+  extras.signal = c.signal;
+  extras.signalWhen = [&c](const std::string& out) { return out.find(c.after) != std::string::npos; };
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(1.235f).string()}, extras);
+  EXPECT_EQ(r.exitCode, kFlashBit) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"M4 Firmware: 1.235", c.after, "*** Process Cancelled", kKeptLine,
+                                "*** Flash failed. Error: Flashing Error"}))
+      << r.log;
+  const std::string trace = Trace();
+  const size_t verify = trace.rfind("CMD RETR SysInfo.txt");
+  ASSERT_NE(verify, std::string::npos) << trace;
+  for (const char* change : {"CMD DELE", "CMD STOR"})
+    EXPECT_EQ(trace.find(change, verify), std::string::npos) << change << "\n" << trace;
+  EXPECT_EQ(trace.find("RECV config/B8600_Config_Upload.brf"), std::string::npos) << trace;
+  ExpectKeptCopy(r, Tree().Folder());
+}
+
+const SecondPassCancel kSecondPassCancels[] = {
+    {"AfterTheVerify", "Firmware flash complete - verify version above", SIGTERM},
+    {"InsideTheSecondPass", "Upload Old Configuration", SIGINT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, SecondPassCancelled, ::testing::ValuesIn(kSecondPassCancels),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A server that never greets: SIGINT ends the run at once.
 TEST_F(ConfigurationSafety, SignalDuringTheConnectEndsTheRunAtOnce) {

@@ -76,10 +76,9 @@ void FtpRoadTest::AddRegisterLibrary(int versionNumber) {
   const fs::path target = tree_.Folder() / "Registers" / name;
   const fs::path standIn = fs::path(TQ_STAND_IN_DIR) / name;
   fs::remove(target);
-  if (fs::exists(standIn))
-    fs::copy_file(standIn, target);
-  else
-    Touch(target, "placeholder");
+  // Without a converter of its own the library is another one's copy: a
+  // whole shared object, as the program's test asks.
+  fs::copy_file(fs::exists(standIn) ? standIn : fs::path(TQ_STAND_IN_DIR) / "B8x00_FR2300.so", target);
 }
 
 fs::path FtpRoadTest::WriteImage(float version, const std::string& name) {
@@ -152,6 +151,16 @@ RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, const RunExtra
   for (char c : ReadFileBytes(output))
     if (c != '\r') result.log += c;
   return result;
+}
+
+void FtpRoadTest::ExpectKeptCopy(const RoadResult& r, const fs::path& folder) {
+  const fs::path saved = LoggedAfter(r, kSavedPrefix);
+  ASSERT_FALSE(saved.empty()) << r.log;
+  EXPECT_EQ(saved.parent_path(), folder);
+  EXPECT_EQ(ReadFileBytes(saved), Served());
+  EXPECT_EQ(SavedCopies(folder), std::vector<fs::path>{saved});
+  EXPECT_TRUE(LoggedInOrder(r, {kKeptLine, "***   " + saved.string()})) << r.log;
+  EXPECT_FALSE(Logged(r, "*** Successful flash ***")) << r.log;
 }
 
 bool FtpRoadTest::Logged(const RoadResult& r, const std::string& line) {

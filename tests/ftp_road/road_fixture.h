@@ -61,7 +61,8 @@ class FtpRoadTest : public ::testing::Test {
                        const std::vector<std::string>& earlierBin = {"BootImage.bin"},
                        const std::vector<std::string>& earlierConfig = {"B8600_Config_Upload.brf"});
   // A per-firmware register library of this version number in the tree:
-  // the stand-in converter when one was built for it, else a placeholder.
+  // the stand-in converter when one was built for it, else a copy of
+  // another one.
   void AddRegisterLibrary(int versionNumber);
 
   std::filesystem::path WriteImage(float version, const std::string& name = "B8600_flash.bin");
@@ -82,6 +83,12 @@ class FtpRoadTest : public ::testing::Test {
   // The temporary folder of the run, where its working folder is made.
   std::filesystem::path TempFolder() const { return tree_.Folder() / "tmp"; }
 
+  // What the instrument serves as its current configuration.
+  std::string Served() { return ReadFileBytes(Instrument().Config() / "B8600_Config_Current.brf"); }
+  // The run saved the instrument's configuration, unchanged, at the path it
+  // logged, in folder, says at its end where it stays, and did not succeed.
+  void ExpectKeptCopy(const RoadResult& r, const std::filesystem::path& folder);
+
   static bool Logged(const RoadResult& r, const std::string& line);
   // The text after the first line that begins with prefix; empty when none.
   static std::string LoggedAfter(const RoadResult& r, const std::string& prefix);
@@ -99,6 +106,10 @@ class FtpRoadTest : public ::testing::Test {
   InstallTree tree_;
   std::unique_ptr<sim::FtpInstrument> instrument_;
 };
+
+inline constexpr const char* kKeptLine =
+    "*** The instrument's configuration may not have been restored. Its copy stays at:";
+inline constexpr const char* kSavedPrefix = "Configuration saved at: ";
 
 // Exit bits of a command-line run.
 inline constexpr int kVerifyBit = 1;

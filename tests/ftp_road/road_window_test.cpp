@@ -72,8 +72,8 @@ TEST_F(RoadWindow, CancelInTheEraseEndsCancelledWithTheErrorSound) {
 }
 
 // A Cancel between two steps, seen by no transfer: the road sends nothing
-// more that changes the instrument, and as nothing was changed the saved
-// configuration goes again.
+// more that changes the instrument, and the run that did not succeed keeps
+// the saved configuration.
 TEST_F(RoadWindow, CancelBetweenStepsChangesNothing) {
   auto f = Make();
   bool cancelled = false;
@@ -89,8 +89,13 @@ TEST_F(RoadWindow, CancelBetweenStepsChangesNothing) {
   EXPECT_TRUE(form.FExitBits & kFlashingError);
   const std::string trace = f->Instrument().Trace();
   for (const char* change : {"CMD DELE", "CMD STOR", "ERASE "}) EXPECT_EQ(trace.find(change), std::string::npos) << trace;
+  int copies = 0;
   for (const auto& e : std::filesystem::directory_iterator(f->Folder().Path()))
-    EXPECT_NE(e.path().filename().string().rfind("B8600_Config_Saved_", 0), 0u) << e.path();
+    if (e.path().filename().string().rfind("B8600_Config_Saved_", 0) == 0) {
+      ++copies;
+      EXPECT_TRUE(f->Logged("***   " + e.path().string())) << f->Log();
+    }
+  EXPECT_EQ(copies, 1) << f->Log();
   ASSERT_FALSE(f->sounds.played.empty());
   EXPECT_EQ(f->sounds.played.back(), ResultSound::Failure);
 }

@@ -338,6 +338,8 @@ class TMainForm {
   bool FConfigCarried = false;
   bool FConfigSecondPass = false;
   bool FVerifyPassed = false;
+  // The "M4 Firmware:" value the last Verify read; empty when it read none.
+  std::string FVerifiedFirmware;
   bool FOldBelow1236 = false;
   bool FNewNotBelow2000 = false;
   // A restore run put its configuration back and the firmware was verified.
@@ -347,8 +349,9 @@ class TMainForm {
   bool FtpConnect(FtpClient& client);
   bool FtpUploadFile(FtpClient& client, MyFtpProgress& receiver, const std::string& localPath,
                      const std::string& remoteName, uint16_t step, bool fileMode);
+  // maxBytes 0: no bound; a larger file fails while it downloads.
   bool FtpDownloadFile(FtpClient& client, MyFtpProgress& receiver, const std::string& localPath,
-                       const std::string& remoteName, uint16_t step);
+                       const std::string& remoteName, uint16_t step, uint64_t maxBytes = 0);
   bool WaitForRemoteErase(FtpClient& client, bool alreadyErased, bool eraseOnly, bool noWait,
                           const std::string& erasedMarker, const std::string& erasingPrefix);
   bool ReadSysInfo(std::vector<std::string>& lines);

@@ -36,6 +36,7 @@ std::string ReadFile(const fs::path& path) {
 void TMainForm::btnVerifyClick(Sender sender) {
   (void)sender;
   FVerifyPassed = false;
+  FVerifiedFirmware.clear();
   // A Verify of its own is a run of its own: an earlier run's Cancel does
   // not end it.
   if (FStandaloneVerify) FResultCode = 0;
@@ -63,6 +64,9 @@ void TMainForm::btnVerifyClick(Sender sender) {
   std::vector<std::string> lines;
   FVerifyPassed = ReadSysInfo(lines);
   if (FVerifyPassed) {
+    Target target;
+    ParseTarget(lines, target);
+    FVerifiedFirmware = target.M4Firmware;
     if (FStandaloneVerify) {
       gbxResults.caption = caption::kResultsLog;
       redStatus.lines.clear();

@@ -76,7 +76,8 @@ class FtpClient {
   // ---- connection ----
   bool Connect();
   // Connects again after a lost connection and returns to the folder the
-  // client stood in; the session log goes on.
+  // client stood in; the session log goes on. An operation after a failure
+  // that took the connection down does this itself, once.
   bool Reconnect();
   void Disconnect();
   bool IsConnected() const { return connected_; }
@@ -105,8 +106,11 @@ class FtpClient {
   // ("550 Access is denied"); empty when the server did not answer.
   std::string LastReply() const { return lastReply_; }
   // What to show for a failure: the server's last reply, or the client's
-  // own error text when there was none.
-  std::string FailureDetail() const { return lastReply_.empty() ? lastError_ : lastReply_; }
+  // own error text when there was none or only a preliminary one (1xx)
+  // came before the connection failed.
+  std::string FailureDetail() const {
+    return lastReply_.empty() || (lastReply_[0] == '1' && !lastError_.empty()) ? lastError_ : lastReply_;
+  }
   int LastReplyCode() const;
   // Seconds of the last operation from its data transfer's start to its end
   // (libcurl's total less its pre-transfer time).
@@ -130,6 +134,8 @@ class FtpClient {
   int RunTransfer(bool& aborted, bool& idle);
   // An operation on one command sent before libcurl's own (CWD, DELE).
   bool PerformCommand(const std::string& command);
+  // Connected, or reconnected after a lost connection.
+  bool EnsureConnected();
   std::string Url(const std::string& file) const;
   bool Fail(FtpFailure kind, const std::string& text);
   void ResetTransferState();
@@ -149,6 +155,8 @@ class FtpClient {
   std::function<bool()> watch_;
 
   bool connected_ = false;
+  // The connection went down with a failure, not by Disconnect.
+  bool lost_ = false;
   std::vector<std::string> dir_;
   std::string lastReply_;
   std::string lastError_;

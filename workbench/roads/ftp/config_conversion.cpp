@@ -5,15 +5,19 @@
 #include "b8x00_registers.h"
 #include "firmware_version.h"
 #include "frm_main.h"
+#include "tq/shared_object_check.h"
 
 namespace tq {
 namespace fs = std::filesystem;
 
 int TMainForm::VersionToNumber(float version) { return VersionNumberOf(version); }
 
+// The loader's own test: a cut or foreign file is no library, and the
+// register-information library would convert with another version's tables
+// in its place.
 bool TMainForm::RegisterLibraryExists(float version) {
-  std::error_code ec;
-  return fs::exists(ProgramFolder() / "Registers" / RegisterLibraryFileName(VersionToNumber(version)), ec);
+  return platform::SharedObjectDefect(ProgramFolder() / "Registers" / RegisterLibraryFileName(VersionToNumber(version)))
+      .empty();
 }
 
 bool TMainForm::ConfigNeedsConversion(int flagsA, int flagsB, float version) {

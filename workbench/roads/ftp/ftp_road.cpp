@@ -1,5 +1,8 @@
 // The FTP flash road of the 8600 and the Dorvex Display, from Begin to the
 // end of the run.
+#include <cstdint>
+#include <utility>
+
 #include "ftp_road_run.h"
 #include "roads/roads.h"
 
@@ -17,12 +20,32 @@ struct RunDepth {
   RunDepth& operator=(const RunDepth&) = delete;
 };
 
+// The exit bits of the runs before this one are set aside while it runs,
+// so that its own bits alone tell whether it succeeded, and put back after.
+class RunExitBits {
+ public:
+  RunExitBits(TMainForm& form, bool outermost) : form_(form), outermost_(outermost) {
+    if (outermost_) std::swap(earlier_, form_.FExitBits);
+  }
+  ~RunExitBits() {
+    if (outermost_) form_.FExitBits |= earlier_;
+  }
+  RunExitBits(const RunExitBits&) = delete;
+  RunExitBits& operator=(const RunExitBits&) = delete;
+
+ private:
+  TMainForm& form_;
+  bool outermost_;
+  uint32_t earlier_ = 0;
+};
+
 }  // namespace
 
 bool OutermostFtpRun() { return g_ftpRunDepth == 1; }
 
 void RunFtpFlash(TMainForm& form, Sender sender) {
   RunDepth depth;
+  RunExitBits bits(form, OutermostFtpRun());
   FtpRoadRun run(form, sender);
   if (!PrepareFtpRun(run)) return;
   if (!ReadNewFirmware(run)) {

@@ -2,11 +2,15 @@
 // and the instrument's configuration is fetched and converted for the new
 // firmware (or a chosen restore file for the firmware the instrument runs).
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
 
 #include "b8x00_registers.h"
 #include "configuration_copy.h"
 #include "firmware_version.h"
 #include "ftp_road_run.h"
+#include "sys_info.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -16,6 +20,9 @@ namespace {
 constexpr double kCarryOverAbove = 1.235;
 constexpr double kDoubleResetAbove = 2.201;
 constexpr double kDoubleResetBelow = 2.202;
+// The converter's largest source: a larger configuration could never be
+// converted, and is not downloaded whole.
+constexpr uint64_t kLargestConfiguration = 16u * 1024u * 1024u;
 
 std::string BaseName(const std::string& file) { return fs::path(file).stem().string(); }
 
@@ -34,13 +41,23 @@ void DeleteLocal(const std::string& path) {
   fs::remove(path, ec);
 }
 
-// Fetches the instrument's current configuration into the working folder.
-bool DownloadCurrentConfiguration(FtpRoadRun& run) {
-  DeleteLocal(run.WorkFile(kConfigCurrentFile));
-  DeleteLocal(run.WorkFile(kConfigUploadFile));
-  run.form.LogLine("Downloading Current Configuration Restore file");
-  return run.form.FtpDownloadFile(run.client, run.progress, run.WorkFile(kConfigCurrentFile), kConfigCurrentFile,
-                                  15);
+// The firmware the instrument runs, as its SysInfo.txt tells it; none when
+// the file cannot be had or holds no version.
+std::optional<float> RunningFirmware(FtpRoadRun& run) {
+  if (!run.client.ChangeRemoteDir("bin")) return std::nullopt;
+  const std::string local = run.WorkFile(kSysInfoFile);
+  const bool fetched = run.client.GetFile(kSysInfoFile, local, kSysInfoBound);
+  run.client.ChangeRemoteDir("../");
+  if (!fetched) return std::nullopt;
+  std::ifstream in(local, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  in.close();
+  DeleteLocal(local);
+  Target target;
+  ParseTarget(InstrumentTextLines(text), target);
+  const VersionRead read = ParseVersionText(target.M4Firmware);
+  if (!read.ok()) return std::nullopt;
+  return read.version;
 }
 
 void LogUnsupported(TMainForm& form, float version) {
@@ -89,23 +106,33 @@ int ResetMultiplierFor(float newVersion, float oldVersion) {
   return n > kDoubleResetAbove && o < kDoubleResetBelow ? 2 : 1;
 }
 
-bool MayChangeInstrument(FtpRoadRun& run) {
-  if (run.Halted()) return false;
-  run.instrumentChanged = true;
-  return true;
-}
+bool MayChangeInstrument(FtpRoadRun& run) { return !run.Halted(); }
 
-void SaveDownloadedConfiguration(FtpRoadRun& run) {
+bool SaveCurrentConfiguration(FtpRoadRun& run) {
   TMainForm& form = run.form;
+  DeleteLocal(run.WorkFile(kConfigCurrentFile));
+  DeleteLocal(run.WorkFile(kConfigUploadFile));
+  form.LogLine("Downloading Current Configuration Restore file");
+  const bool downloaded = form.FtpDownloadFile(run.client, run.progress, run.WorkFile(kConfigCurrentFile),
+                                               kConfigCurrentFile, 15, kLargestConfiguration);
+  if (!downloaded && run.client.LastFailure() == FtpFailure::TooLarge)
+    form.LogLine("*** ERROR: The instrument's configuration is larger than " +
+                 std::to_string(kLargestConfiguration / (1024 * 1024)) + " MiB");
   // The second pass puts back what the first run already saved.
-  if (form.FOptionCountOverride > 0) return;
+  if (form.FOptionCountOverride > 0) return downloaded;
+  if (!downloaded) {
+    // No copy: nothing on the instrument may change.
+    run.saveFailed = true;
+    run.stageResult = false;
+    return false;
+  }
   const ConfigurationCopy copy =
       KeepConfigurationCopy(run.WorkFile(kConfigCurrentFile), form.edFlashFile.caption,
                             SavedConfigurationStem(std::chrono::system_clock::now()));
   if (copy.ok()) {
     run.savedConfiguration = copy.path.string();
     form.LogLine("Configuration saved at: " + run.savedConfiguration);
-    return;
+    return true;
   }
   run.saveFailed = true;
   run.stageResult = false;
@@ -114,6 +141,7 @@ void SaveDownloadedConfiguration(FtpRoadRun& run) {
   if (form.FShowExtraDetails) form.LogLine("*** ERROR: " + copy.error);
   form.SetErrorBit(kFlashingError);
   form.PlayResultSound(false);
+  return false;
 }
 
 std::string ListFolder(FtpRoadRun& run) { return run.client.GetTextDirListing().value_or(""); }
@@ -130,9 +158,6 @@ bool RemoveRemoteFile(FtpRoadRun& run, const std::string& file, const std::strin
     form.LogLine(line);
     if (!run.client.DeleteRemoteFile(file)) {
       form.ReportFtpError(failureText, run.client.FailureDetail());
-      // A refused deletion ends the control connection; the run goes on
-      // after it, so the session is taken up again where it stood.
-      if (!run.client.IsConnected()) run.client.Reconnect();
       return false;
     }
   }
@@ -156,9 +181,7 @@ void CarryConfigurationOver(FtpRoadRun& run) {
     if (!run.Cancelled()) form.ReportFtpError("Configuration Directory not found", run.client.FailureDetail());
     return;
   }
-  form.FConfigCarried = DownloadCurrentConfiguration(run);
-  if (form.FConfigCarried) SaveDownloadedConfiguration(run);
-  if (run.Halted()) form.FConfigCarried = false;
+  form.FConfigCarried = SaveCurrentConfiguration(run) && !run.Halted();
   if (form.FConfigCarried) {
     form.FConfigCarried = ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), run.oldVersion);
     // A configuration of no known version may not survive the new firmware.
@@ -193,30 +216,29 @@ void CarryConfigurationOver(FtpRoadRun& run) {
 
 void ConvertRestoreFile(FtpRoadRun& run) {
   TMainForm& form = run.form;
-  float fileVersion = 0.0f;
-  // A restore file without a version goes up as it is.
-  const bool fileVersionKnown = ReadConfigurationVersion(form, form.edFlashFile.caption, fileVersion);
+  const float fileVersion = run.fileVersion;
   // A restore file puts a configuration onto the instrument: the run
   // succeeds only when it is there.
   run.configurationDue = true;
+  // The file goes up in the form of the firmware the instrument runs; the
+  // header of its configuration tells it only when SysInfo.txt cannot.
+  const std::optional<float> running = RunningFirmware(run);
   if (!run.client.ChangeRemoteDir("config")) {
     if (!run.Cancelled()) form.ReportFtpError("Configuration Directory not found", run.client.FailureDetail());
   } else {
-    float deviceVersion = 0.0f;
-    const bool downloaded = fileVersionKnown && DownloadCurrentConfiguration(run);
-    if (downloaded) SaveDownloadedConfiguration(run);
-    if (downloaded && !run.Halted() &&
-        ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), deviceVersion)) {
-      if (ConfigurationUpgrades(deviceVersion, fileVersion)) {
-        form.LogLine("Upgrading Current Configuration Restore to firmware " + FirmwareVersionText(deviceVersion));
-        if (form.ConfigNeedsConversion(-1, -1, deviceVersion)) form.FConfigSecondPass = form.FOldBelow1236 = true;
-        if (!form.RegisterLibraryExists(fileVersion))
-          LogUnsupported(form, fileVersion);
-        else
-          run.restoreConverted =
-              Convert(form, form.edFlashFile.caption, run.WorkFile(kConfigUploadFile), deviceVersion);
-        run.conversionFailed = !run.restoreConverted;
-      }
+    const bool saved = SaveCurrentConfiguration(run);
+    float deviceVersion = running.value_or(0.0f);
+    const bool deviceKnown =
+        running.has_value() ||
+        (saved && !run.Halted() && ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), deviceVersion));
+    if (deviceKnown && !run.Halted() && ConfigurationUpgrades(deviceVersion, fileVersion)) {
+      form.LogLine("Upgrading Current Configuration Restore to firmware " + FirmwareVersionText(deviceVersion));
+      if (form.ConfigNeedsConversion(-1, -1, deviceVersion)) form.FConfigSecondPass = form.FOldBelow1236 = true;
+      if (!form.RegisterLibraryExists(fileVersion))
+        LogUnsupported(form, fileVersion);
+      else
+        run.restoreConverted = Convert(form, form.edFlashFile.caption, run.WorkFile(kConfigUploadFile), deviceVersion);
+      run.conversionFailed = !run.restoreConverted;
     }
     run.client.ChangeRemoteDir("../");
   }

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "configuration_copy.h"
+#include "firmware_version.h"
 #include "ftp_road_run.h"
 #include "model_catalogue.h"
 
@@ -51,12 +52,13 @@ bool ConfigurationLeftBehind(const FtpRoadRun& run) {
   return run.conversionFailed || (run.configurationDue && !run.configurationUploaded);
 }
 
-// The copy of the instrument's configuration is needed no more: nothing
-// was changed, the configuration is back and verified, or none had to go
-// back after a successful run.
+// The copy of the instrument's configuration is needed no more only after a
+// run that set no exit bit and left the instrument with the configuration
+// it meant it to hold: carried over or restored and verified, or untouched.
 bool SavedConfigurationNeeded(const FtpRoadRun& run) {
-  if (!run.instrumentChanged || run.configurationRestored) return false;
-  return run.configurationDue || run.conversionFailed || !run.stageResult || run.Cancelled();
+  const bool succeeded = run.form.FExitBits == 0 && run.stageResult && !run.Cancelled();
+  const bool asMeant = !run.configurationDue || (run.configurationRestored && !run.conversionFailed);
+  return !(succeeded && asMeant);
 }
 
 void KeepOrRemoveSavedConfiguration(FtpRoadRun& run) {
@@ -144,6 +146,25 @@ VerifyOutcome VerifyNewFirmware(FtpRoadRun& run) {
   return outcome;
 }
 
+// The instrument runs the firmware flashed, when Verify could read which it
+// runs; otherwise the run fails with the verification error.
+bool NewFirmwareRuns(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  if (run.record.kind != FileKind::BootImage || run.newVersion == 0.0f) return true;
+  const VersionRead running = ParseVersionText(form.FVerifiedFirmware);
+  if (!running.ok()) return true;
+  const std::string flashed = FirmwareVersionText(run.newVersion);
+  if (FirmwareVersionText(running.version) == flashed) return true;
+  run.stageResult = false;
+  form.gbxResults.caption = caption::kError;
+  form.LogLine("");
+  form.LogLine("*** ERROR: Verification Error - the instrument runs firmware " + FirmwareVersionText(running.version) +
+               ", firmware " + flashed + " was flashed");
+  form.SetErrorBit(kVerificationError);
+  form.PlayResultSound(false);
+  return false;
+}
+
 // The converted configuration goes up as a restore file once the new
 // firmware runs; false when it could not be prepared.
 bool SecondPass(FtpRoadRun& run) {
@@ -156,6 +177,12 @@ bool SecondPass(FtpRoadRun& run) {
   if (!CopyReplacing(form, run.WorkFile(kConfigUploadFile), run.WorkFile(kConfigUploadTmpFile))) return false;
   form.SetFlashFileText(run.WorkFile(kConfigUploadTmpFile));
   form.SetProgress(0);
+  if (run.Cancelled()) {
+    form.SetFlashFileText(flashFile);
+    run.stageResult = false;
+    EndCancelledRun(form);
+    return false;
+  }
   form.FOptionCountOverride = run.record.optionCount + 1;
   form.btnBeginClick(Sender::MainWindow);
   form.FOptionCountOverride = 0;
@@ -210,12 +237,21 @@ void CloseFtpRun(FtpRoadRun& run) {
     const VerifyOutcome outcome = VerifyNewFirmware(run);
     if (outcome == VerifyOutcome::CopyFailed) return;
     if (outcome == VerifyOutcome::Failed) run.stageResult = false;
+    // A Cancel during the verification: no second pass.
+    if (run.Cancelled()) {
+      run.stageResult = false;
+      EndCancelledRun(form);
+      return;
+    }
+    if (form.FVerifyPassed && !NewFirmwareRuns(run)) return;
     run.configurationRestored = run.configurationUploaded && form.FVerifyPassed;
   }
   form.SetProgress(100);
   form.gbxResults.caption = caption::kDone;
   if (run.stageResult && run.record.kind == FileKind::BootImage && form.FConfigSecondPass && !SecondPass(run))
     return;
+  // A Cancel inside the second pass ended that run as cancelled.
+  if (run.Cancelled()) return;
   if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
   if (ConfigurationLeftBehind(run)) {
     FailRun(form);

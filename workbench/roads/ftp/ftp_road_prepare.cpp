@@ -36,7 +36,9 @@ bool NewFirmwareRun(const FtpRoadRun& run) {
 
 bool PrepareFtpRun(FtpRoadRun& run) {
   TMainForm& form = run.form;
-  form.FResultCode = 0;
+  // A Cancel of an earlier run never ends this one; the second pass runs
+  // inside the first and inherits its Cancel.
+  if (OutermostFtpRun()) form.FResultCode = 0;
   form.FNewNotBelow2000 = false;
   form.FConfigCarried = false;
   form.FConfigSecondPass = false;
@@ -70,17 +72,25 @@ bool PrepareFtpRun(FtpRoadRun& run) {
 
 bool ReadNewFirmware(FtpRoadRun& run) {
   TMainForm& form = run.form;
+  const auto refuse = [&form](const std::string& line) {
+    form.gbxResults.caption = caption::kError;
+    form.LogLine("*** ERROR: " + line);
+    form.SetErrorBit(kFlashingError);
+    form.PlayResultSound(false);
+    form.FConfigCarried = false;
+    return false;
+  };
+  if (run.record.kind == FileKind::ConfigRestore) {
+    // A restore file of no known version cannot be converted for the
+    // instrument's firmware: it is refused before anything is sent.
+    const VersionRead read = ReadConfigVersion(form.edFlashFile.caption);
+    if (!read.ok()) return refuse("Invalid " + run.record.typeText + " File: " + VersionErrorText(read.error));
+    run.fileVersion = read.version;
+  }
   if (NewFirmwareRun(run)) {
     // A boot image without a version would flash blind: the run stops here.
     const VersionRead read = ReadBootImageVersion(form.edFlashFile.caption);
-    if (!read.ok()) {
-      form.gbxResults.caption = caption::kError;
-      form.LogLine("*** ERROR: " + VersionErrorText(read.error));
-      form.SetErrorBit(kFlashingError);
-      form.PlayResultSound(false);
-      form.FConfigCarried = false;
-      return false;
-    }
+    if (!read.ok()) return refuse(VersionErrorText(read.error));
     run.newVersion = read.version;
     form.ConfigNeedsConversion(-1, -1, run.newVersion);
     run.mapRebuilt = form.BuildProtocolMap(run.newVersion);

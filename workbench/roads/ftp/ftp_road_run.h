@@ -29,6 +29,8 @@ struct FtpRoadRun {
   std::string validMarker;
   float newVersion = 0.0f;
   float oldVersion = 0.0f;
+  // Kind 5: the version in the chosen restore file's header.
+  float fileVersion = 0.0f;
   bool mapRebuilt = false;
   bool logicRebuilt = false;
   bool restoreConverted = false;
@@ -37,10 +39,9 @@ struct FtpRoadRun {
   // The instrument's configuration as downloaded, kept on the PC until it
   // is back on the instrument; empty when none was saved.
   std::string savedConfiguration;
-  // No copy of the configuration could be written: nothing may be erased.
+  // No copy of the configuration could be made or written: nothing may be
+  // erased.
   bool saveFailed = false;
-  // A command that deletes or replaces something on the instrument went out.
-  bool instrumentChanged = false;
   // The run succeeds only with the configuration back on the instrument.
   bool configurationDue = false;
   // The configuration went up, was validated and its CFG marker was taken.
@@ -61,11 +62,12 @@ struct FtpRoadRun {
 
 // Asked before every command that deletes or replaces something on the
 // instrument: false after a Cancel or when the configuration could not be
-// saved; otherwise the run counts the instrument as changed.
+// saved.
 bool MayChangeInstrument(FtpRoadRun& run);
-// Keeps the downloaded configuration beside the flash file (or in the
-// fallback folder); a run that cannot keep it stops before erasing.
-void SaveDownloadedConfiguration(FtpRoadRun& run);
+// Downloads the instrument's configuration and keeps a copy beside the
+// flash file (or in the fallback folder); a run that cannot stops before
+// anything is erased. False when there is no copy.
+bool SaveCurrentConfiguration(FtpRoadRun& run);
 
 // The version decisions of a carry-over. Versions are float32; each
 // comparison widens them to double unchanged, so a stored 1.235 counts as
@@ -83,7 +85,8 @@ int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier, 
 // Start, classification, new firmware version and builds, names. False when
 // the run ends here (a failed archive conversion leaves the run at once).
 bool PrepareFtpRun(FtpRoadRun& run);
-// Unreadable boot image: the run fails before anything is sent.
+// Unreadable boot image or restore file: the run fails before anything is
+// sent.
 bool ReadNewFirmware(FtpRoadRun& run);
 // Removes the earlier map and logic uploads of a rebuilt map or logic.
 void RemoveEarlierCompanions(FtpRoadRun& run);

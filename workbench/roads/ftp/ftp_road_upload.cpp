@@ -161,9 +161,16 @@ void ResetInstrument(FtpRoadRun& run) {
                    ? "Valid " + type + " Options Set"
                    : "*** WARNING: Invalid " + type + " Options - May need to reflash");
   form.SetProgress(0);
-  // A reset request that did not go out (Cancel, or refused) resets nothing:
-  // the verification that follows tells what the instrument runs.
+  // A reset request that did not go out (Cancel) resets nothing.
   if (!WriteMarker(run, kSoftResetMarker, 100)) return;
+  // Only a final reply that never came is taken as the reset itself: a
+  // refused request leaves the old firmware running.
+  const FtpFailure failure = run.client.LastFailure();
+  if (failure != FtpFailure::None && failure != FtpFailure::MissingReply) {
+    form.ReportFtpError(std::string("Unable to upload ") + kSoftResetMarker, run.client.FailureDetail());
+    run.stageResult = false;
+    return;
+  }
   form.LogLine("Brenvik Resetting");
 }
 

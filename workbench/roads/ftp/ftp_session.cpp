@@ -113,14 +113,14 @@ bool TMainForm::FtpUploadFile(FtpClient& client, MyFtpProgress& receiver, const 
 }
 
 bool TMainForm::FtpDownloadFile(FtpClient& client, MyFtpProgress& receiver, const std::string& localPath,
-                                const std::string& remoteName, uint16_t step) {
+                                const std::string& remoteName, uint16_t step, uint64_t maxBytes) {
   const FtpWaits waits = FtpWaits::From(Installation());
   const int remembered = ProgressBar.position;
   bool result = false;
   {
     AttachedProgress attached(client, receiver);
     client.SetIdleTimeoutMs(waits.shortIdleMs);
-    result = client.GetFile(remoteName, localPath);
+    result = client.GetFile(remoteName, localPath, maxBytes);
     if (!result) {
       ReportFtpError("Unable to download " + remoteName, client.FailureDetail());
       ReportFtpError("Unable to download " + localPath, client.FailureDetail());
