@@ -39,8 +39,12 @@ TLicenseAgreementForm::TLicenseAgreementForm() {
 }
 
 void TLicenseAgreementForm::SetMemoColor(const QColor& color) {
-  memoLicense->setStyleSheet(QStringLiteral("QPlainTextEdit { background-color: %1; color: black; border: none; }")
-                                 .arg(color.name()));
+  // The border has the page's own colour, so the memo looks borderless; it
+  // darkens while the memo has the keyboard, as the skins' bordered boxes do.
+  memoLicense->setStyleSheet(
+      QStringLiteral("QPlainTextEdit { background-color: %1; color: black; border: 1px solid %1; }"
+                     "QPlainTextEdit:focus { border-color: #0a2f66; }")
+          .arg(color.name()));
 }
 
 void TLicenseAgreementForm::btnBackClick() { close(); }

@@ -391,6 +391,22 @@ TEST_F(AboutWindowTest, TheLicenceIsReadScrolledAndSelectedButNeverEdited) {
   EXPECT_TRUE(tabMovedOn);
 }
 
+// The memo takes the keyboard for scrolling, so it shows when it has it.
+TEST_F(AboutWindowTest, TheLicenceShowsWhenItHasTheKeyboard) {
+  QColor without, with;
+  WithLicenceViewer(kolbrand, AboutCall(), [&](QWidget* viewer) {
+    auto* memo = Child<QPlainTextEdit>(viewer, "memoLicense");
+    Child<QPushButton>(viewer, "btnBack")->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    without = memo->grab().toImage().pixelColor(0, memo->height() / 2);
+    memo->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+    with = memo->grab().toImage().pixelColor(0, memo->height() / 2);
+  });
+  EXPECT_EQ(without.name().toStdString(), "#ffffff");
+  EXPECT_EQ(with.name().toStdString(), "#0a2f66");
+}
+
 const LicenceCase kLicenceCases[] = {
     {"JandrelOnLightGrey", u"Jandrel", QColor(238, 238, 238)},
     {"OtherLetterCaseOnWhite", u"JANDREL", QColor(255, 255, 255)},
