@@ -156,6 +156,19 @@ TEST_F(ConfigurationPaths, RefusedResetIsAFailure) {
   ExpectKeptCopy(r, Tree().Folder());
 }
 
+// The instrument refuses the marker that makes it take the restore file:
+// the configuration never went in.
+TEST_F(ConfigurationPaths, RefusedConfigurationMarkerKeepsTheCopy) {
+  StartInstrument(Runs("3.005", "3.005", {"deny_store", std::string(sim::kFaultFilePrefix) + "ExecuteBootLoad.CFG"}));
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteRestoreFile("3.005").string()});
+  EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Valid Configuration Restore File Uploaded",
+                                "*** ERROR: Unable to upload ExecuteBootLoad.CFG", kKeptLine}))
+      << r.log;
+  EXPECT_FALSE(Logged(r, "*** Successful flash ***")) << r.log;
+  ExpectKeptCopy(r, Tree().Folder());
+}
+
 TEST_F(ConfigurationPaths, OldFirmwareAfterTheResetIsAVerificationError) {
   StartInstrument(Runs("3.000", "3.005", {"keep_firmware"}));
   const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()});

@@ -29,6 +29,16 @@ bool WriteMarker(FtpRoadRun& run, const std::string& name, uint16_t step) {
   return run.form.FtpUploadFile(run.client, run.progress, "", name, step, false);
 }
 
+// Whether the instrument took the marker just written. A marker's upload
+// may end without its final reply (the instrument acts on it at once); a
+// refusal means it did not act, which the run must not take for done.
+bool MarkerTaken(FtpRoadRun& run, const std::string& name) {
+  const FtpFailure failure = run.client.LastFailure();
+  if (failure == FtpFailure::None || failure == FtpFailure::MissingReply) return true;
+  run.form.ReportFtpError("Unable to upload " + name, run.client.FailureDetail());
+  return false;
+}
+
 bool MoveTo(FtpRoadRun& run, const char* folder) {
   run.client.ChangeRemoteDir("../");
   return run.client.ChangeRemoteDir(folder);
@@ -144,9 +154,10 @@ void WriteOptionMarkers(FtpRoadRun& run) {
     if (!record.Has(option) || !run.stageResult) continue;
     const bool inConfig = option == BootOption::CFG;
     if (inConfig) MoveTo(run, "config");
-    run.stageResult = WriteMarker(run, OptionInfo(option).markerFile, step);
+    const std::string marker = OptionInfo(option).markerFile;
+    run.stageResult = WriteMarker(run, marker, step);
     // The instrument takes the configuration back with its marker.
-    if (inConfig && run.stageResult) run.configurationUploaded = true;
+    if (inConfig && run.stageResult) run.configurationUploaded = MarkerTaken(run, marker);
     if (inConfig) run.stageResult = MoveTo(run, "bin") && run.stageResult;
   }
 }
@@ -163,11 +174,8 @@ void ResetInstrument(FtpRoadRun& run) {
   form.SetProgress(0);
   // A reset request that did not go out (Cancel) resets nothing.
   if (!WriteMarker(run, kSoftResetMarker, 100)) return;
-  // Only a final reply that never came is taken as the reset itself: a
-  // refused request leaves the old firmware running.
-  const FtpFailure failure = run.client.LastFailure();
-  if (failure != FtpFailure::None && failure != FtpFailure::MissingReply) {
-    form.ReportFtpError(std::string("Unable to upload ") + kSoftResetMarker, run.client.FailureDetail());
+  // A refused request leaves the old firmware running.
+  if (!MarkerTaken(run, kSoftResetMarker)) {
     run.stageResult = false;
     return;
   }
