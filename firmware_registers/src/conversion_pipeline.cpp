@@ -186,7 +186,9 @@ class Pipeline {
   }
 
   std::optional<ConversionError> ArchivePiece() {
-    // Files of firmware 2.154 and older hold no archive record.
+    // Files of firmware 2.154 and older hold no archive record. No layout
+    // of such firmware is known here, so the source check refuses them
+    // today; the default archive is for a library that knows one.
     if (!(tables_.sourceVersion > kArchiveRecordAbove)) {
       BuildImage(Record::Archive, nullptr);
       WriteRecord(Record::Archive, image_.data());

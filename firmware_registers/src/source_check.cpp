@@ -1,5 +1,7 @@
 #include "source_check.h"
 
+#include <cmath>
+
 #include <cstring>
 
 #include "build_values.h"
@@ -164,12 +166,14 @@ class Checker {
   }
 
   // The system and network layouts name one firmware, and the version text
-  // asks for the tables of that firmware: the records decide which tables
-  // read them, never the text alone.
+  // is that firmware's: the records decide which tables read them, never the
+  // text alone. The value is compared too, as the conversion's thresholds
+  // follow it ("0.3000" and "30.00" ask for the 3.000 tables as well).
   std::optional<ConversionError> OneFirmware() const {
     const std::uint32_t firmware = checked_.Of(Record::System).layout->tableNumber;
     if (checked_.Of(Record::Network).layout->tableNumber != firmware ||
-        checked_.tableNumber != static_cast<std::int32_t>(firmware))
+        checked_.tableNumber != static_cast<std::int32_t>(firmware) ||
+        std::lround(static_cast<double>(checked_.version.value) * 1000.0) != static_cast<long>(firmware))
       return ConversionError::VersionMismatch;
     return std::nullopt;
   }

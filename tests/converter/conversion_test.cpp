@@ -185,26 +185,6 @@ TEST_F(Conversion, TheVersionArgumentIsNotRead) {
   EXPECT_EQ(ParseConfiguration(ReadBytes(out)).versionText, "3.005");
 }
 
-// A source of a version without archive records whose text still asks for
-// the tables of its records' layout: the tables follow the text, the
-// thresholds its value ("0.3000" asks for the 3.000 tables).
-TEST_F(Conversion, OldSourceWithoutArchiveGetsADefaultArchive) {
-  const fs::path old = folder / "old.BDF", out = folder / "old.BRF";
-  auto bytes = ReadBytes(kSamples / "sample_2154.BDF");
-  std::memset(bytes.data() + 29, 0, 20);
-  std::memcpy(bytes.data() + 29, "0.3000", 6);
-  PutWord(bytes, 159, FormatCrc(bytes.data(), 159));
-  WriteBytes(old, bytes);
-  ASSERT_EQ(ConvertWith(3005, old, out), 1) << ErrorText();
-  const auto target = ParseConfiguration(ReadBytes(out));
-  ExpectWellFormed(target, "3.005", 179435, 179268);
-  ExpectBlocksSealed(target, 79536, 1420, 6);
-  const auto& archive = target.Find(0, 10)->data;
-  EXPECT_EQ(WordAt(archive, 0), 0xFFFE5000u);
-  EXPECT_EQ(WordAt(archive, 4), 3005u);
-  EXPECT_EQ(WordAt(archive, 64), 0xFFFE5001u);
-}
-
 TEST_F(Conversion, ACalibrationOfAnotherLayoutBecomesHeaderAndZeros) {
   const auto bytes = ReadBytes(kSamples / "sample_3000.BDF");
   ParsedConfiguration parsed = ParseConfiguration(bytes);
