@@ -89,6 +89,18 @@ Reaped Reap(pid_t pid, int flags, int& status) {
   }
 }
 
+// Whether the program has ended, leaving it unreaped: while it waits to be
+// reaped its number, and so its group's, cannot go to another process, so
+// what is left of the group can still be ended by that number.
+Reaped AwaitEnd(pid_t pid, int flags) {
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT | flags) == 0)
+      return info.si_pid == pid ? Reaped::Ended : Reaped::Running;
+    if (errno != EINTR) return Reaped::Failed;
+  }
+}
+
 std::string SearchPath() {
   const char* path = std::getenv("PATH");
   return path ? path : "/usr/local/bin:/usr/bin:/bin";
@@ -240,16 +252,18 @@ int Start(const std::string& file, char* const* argv, Started& started) {
   ::close(error.read);
   if (got == static_cast<ssize_t>(sizeof execError)) {
     int status = 0;
-    Reap(pid, 0, status);
+    AwaitEnd(pid, 0);
     ::close(lifeline.write);
     Reap(watch, 0, status);
+    Reap(pid, 0, status);
     return execError != 0 ? execError : ECHILD;
   }
   started = {pid, watch, lifeline.write};
   return 0;
 }
 
-// After the program: what it left of its group ends with it.
+// After the program, before it is reaped: what it left of its group ends
+// with it.
 void EndGroup(const Started& started) {
   ::close(started.lifeline);
   int status = 0;
@@ -348,21 +362,22 @@ ProcessOutcome RunProgramAndWait(const ProgramCommand& command, const ProcessWai
 
   const int pidfd = PidFd(pid);
   int status = 0;
-  Reaped state = Reap(pid, WNOHANG, status);
+  Reaped state = AwaitEnd(pid, WNOHANG);
   while (state == Reaped::Running) {
     Sleep(pidfd, wait.wakeInterval);
-    state = Reap(pid, WNOHANG, status);
+    state = AwaitEnd(pid, WNOHANG);
     if (state != Reaped::Running) break;
     if (wait.onWake && !wait.onWake()) {
       // The whole group: helpers the tool started must not go on writing
       // into the working folder after a cancel.
       if (::kill(-pid, SIGKILL) != 0) ::kill(pid, SIGKILL);
-      state = Reap(pid, 0, status);
+      state = AwaitEnd(pid, 0);
       outcome.terminated = true;
     }
   }
   if (pidfd >= 0) ::close(pidfd);
   EndGroup(started);
+  if (state == Reaped::Ended) state = Reap(pid, 0, status);
   if (state != Reaped::Ended) {
     outcome.error = ProcessError::WaitFailed;
     outcome.exitCode = kTerminatedCode;
