@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "tq/atomic_file.h"
+#include "tq/whole_file.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -21,28 +22,7 @@ constexpr const char* kProductFolder = "Torquelle";
 std::string SystemText(int error) { return std::generic_category().message(error); }
 
 // Far more than any settings file holds.
-constexpr off_t kMostSettingsBytes = 1 << 20;
-
-// The whole of a regular file of settings' size, or nothing when it cannot
-// be read to its end.
-bool ReadWhole(const fs::path& path, std::string& bytes) {
-  // Not blocking: a pipe under the name is no settings file.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return false;
-  struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= kMostSettingsBytes;
-  char buffer[65536];
-  while (ok) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) ok = false;
-    if (n <= 0) break;
-    bytes.append(buffer, static_cast<size_t>(n));
-    ok = bytes.size() <= static_cast<size_t>(kMostSettingsBytes);
-  }
-  ::close(fd);
-  return ok;
-}
+constexpr uint64_t kMostSettingsBytes = 1 << 20;
 
 // A first start per user begins with the settings the installation put
 // beside the program, when the user may read them.
@@ -50,10 +30,10 @@ void TakeOverProgramSettings(const fs::path& programFolder, const fs::path& sett
   const fs::path mine = settingsFolder / kSettingsFile;
   std::error_code ec;
   if (fs::symlink_status(mine, ec).type() != fs::file_type::not_found) return;
-  std::string bytes;
-  if (!ReadWhole(programFolder / kSettingsFile, bytes)) return;
+  const WholeFile installed = ReadWholeFile(programFolder / kSettingsFile, kMostSettingsBytes);
+  if (installed.result != WholeFileResult::Read) return;
   std::string error;
-  WriteFileAtomically(mine, bytes, fs::perms::owner_read | fs::perms::owner_write, error);
+  WriteFileAtomically(mine, installed.bytes, fs::perms::owner_read | fs::perms::owner_write, error);
 }
 
 }  // namespace
@@ -98,11 +78,13 @@ UserFolders LocateUserFolders(const fs::path& programFolder) {
   // Nowhere of the user's own to go: the files stay where they were, and
   // their writes say why they fail.
   if (config.empty() || state.empty()) return folders;
-  folders = {config / kProductFolder, state / kProductFolder, true, {}};
+  // Only where both can be made: otherwise the settings beside the program
+  // still count, rather than defaults that could never be kept.
+  const UserFolders mine{config / kProductFolder, state / kProductFolder, true, {}};
   std::string error;
-  if (MakeOwnerOnlyFolders(folders.settings, error)) TakeOverProgramSettings(programFolder, folders.settings);
-  MakeOwnerOnlyFolders(folders.state, error);
-  return folders;
+  if (!MakeOwnerOnlyFolders(mine.settings, error) || !MakeOwnerOnlyFolders(mine.state, error)) return folders;
+  TakeOverProgramSettings(programFolder, mine.settings);
+  return mine;
 }
 
 }  // namespace tq
