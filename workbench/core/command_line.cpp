@@ -160,7 +160,8 @@ void TMainForm::EndBatchRunNow(const std::string& outputFile, uint32_t failedBit
   if (batchEnding_) return;
   if (!cancelLinesLogged_)
     for (const char* line : kCancelLines) BatchLogLine(line);
-  uint32_t bits = FExitBits != 0 ? FExitBits : failedBit;
+  const uint32_t runBits = FExitBits | setAsideExitBits_;
+  uint32_t bits = runBits != 0 ? runBits : failedBit;
   if (FSaveOutput) bits = SaveLogWithSummary(outputFile, FOutputList, bits);
   WriteConsole("\n" + BatchSummaryLine(bits) + "\n");
   std::fflush(stdout);

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "controls.h"
@@ -121,6 +122,16 @@ class TMainForm {
   void SetErrorBit(uint32_t bit) {
     const std::lock_guard lock(batchLog_);
     FExitBits |= bit;
+  }
+  // The bits of earlier runs, set aside while a run's own bits alone tell
+  // whether it succeeded; a hard stop meanwhile still counts them.
+  void SetExitBitsAside() {
+    const std::lock_guard lock(batchLog_);
+    setAsideExitBits_ |= std::exchange(FExitBits, 0);
+  }
+  void PutExitBitsBack() {
+    const std::lock_guard lock(batchLog_);
+    FExitBits |= std::exchange(setAsideExitBits_, 0);
   }
   void WriteConsoleText(const std::string& text);
   void ProcessMessages();
@@ -389,6 +400,7 @@ class TMainForm {
   // the console, the exit bits, whether the cancel lines were logged and
   // whether the run is writing its end.
   std::timed_mutex batchLog_;
+  uint32_t setAsideExitBits_ = 0;  // batchLog_ held
   bool cancelLinesLogged_ = false;
   bool batchEnding_ = false;
   // The console line and the kept copy of one log line; batchLog_ held.

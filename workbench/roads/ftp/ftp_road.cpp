@@ -25,10 +25,10 @@ struct RunDepth {
 class RunExitBits {
  public:
   RunExitBits(TMainForm& form, bool outermost) : form_(form), outermost_(outermost) {
-    if (outermost_) std::swap(earlier_, form_.FExitBits);
+    if (outermost_) form_.SetExitBitsAside();
   }
   ~RunExitBits() {
-    if (outermost_) form_.FExitBits |= earlier_;
+    if (outermost_) form_.PutExitBitsBack();
   }
   RunExitBits(const RunExitBits&) = delete;
   RunExitBits& operator=(const RunExitBits&) = delete;
@@ -36,7 +36,6 @@ class RunExitBits {
  private:
   TMainForm& form_;
   bool outermost_;
-  uint32_t earlier_ = 0;
 };
 
 }  // namespace
