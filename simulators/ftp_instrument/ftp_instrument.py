@@ -45,6 +45,8 @@ FAULTS = {
     "slow_store": "an upload's data is taken slowly (50 ms per read)",
     "no_greeting": "a connection is accepted and never greeted",
     "slow_download": "a download's data is sent slowly (one block a second)",
+    "stall_download_after_reset": "after a reset, a download gives one byte every 100 ms, so it is still "
+                                  "going when a test acts on it",
     "refuse_download": "RETR answers 451",
     "keep_firmware": "a reset comes back running the firmware it ran before",
     "cut_download": "the data connection of a download is closed after its first block (426)",
@@ -91,6 +93,7 @@ class Instrument:
         self.trace = open(args.trace, "a", buffering=1) if args.trace else None
         self.firmware = args.firmware
         self.down_until = 0.0
+        self.resets = 0
         self.options = 0
         self.erasing = {}  # path of the erasing marker's base -> [percent, fresh]
         for d in ("bin", "config"):
@@ -205,6 +208,7 @@ class Instrument:
         except OSError:
             pass
         self.options = 0
+        self.resets += 1
         self.write_sysinfo()
         wait = float("inf") if self.fault("no_return") else self.args.reset_seconds
         self.down_until = time.monotonic() + wait
@@ -255,10 +259,10 @@ class DroppingDTPHandler(DTPHandler):
 
 
 class SlowProducer:
-    """Hands a download out one small block a second."""
+    """Hands a download out in small blocks, a pause before each."""
 
     @staticmethod
-    def install(handler):
+    def install(handler, block=512, pause=1.0):
         original = handler.push_dtp_data
 
         def push(data, isproducer=False, file=None, cmd=None):
@@ -266,8 +270,8 @@ class SlowProducer:
             handler.push_dtp_data = original
             if isproducer and hasattr(data, "more"):
                 inner = data.more
-                data.buffer_size = 512
-                data.more = lambda: (time.sleep(1.0), inner())[1]
+                data.buffer_size = block
+                data.more = lambda: (time.sleep(pause), inner())[1]
             return original(data, isproducer, file, cmd)
 
         handler.push_dtp_data = push
@@ -371,6 +375,8 @@ class InstrumentHandler(FTPHandler):
         self._cut_download = inst.upload_fault("cut_download", file)
         if self.instrument.fault("slow_download"):
             SlowProducer.install(self)
+        elif inst.resets > 0 and inst.upload_fault("stall_download_after_reset", file):
+            SlowProducer.install(self, block=1, pause=0.1)
         return super().ftp_RETR(file)
 
     def ftp_LIST(self, path):

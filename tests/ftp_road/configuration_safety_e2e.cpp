@@ -236,9 +236,10 @@ class SecondPassCancelled : public ConfigurationSafety, public ::testing::WithPa
 
 TEST_P(SecondPassCancelled, NothingMoreIsSent) {
   const SecondPassCancel& c = GetParam();
-  // The second pass's download takes a second, long enough for the signal
-  // to be seen before any change.
-  StartCarryOverInASecondPass({"slow_download"});
+  // The second pass's download is still going whenever the signal comes,
+  // so the cancel is seen before any change, however late it is sent.
+  StartCarryOverInASecondPass(
+      {"stall_download_after_reset", std::string(sim::kFaultFilePrefix) + "B8600_Config_Current.brf"});
   Tree().SetInstallation("FTP", "IdleTimeoutMs", "5000");
   Tree().SetInstallation("FTP", "ShortIdleTimeoutMs", "5000");
   RunExtras extras;
@@ -250,7 +251,8 @@ TEST_P(SecondPassCancelled, NothingMoreIsSent) {
                                 "*** Flash failed. Error: Flashing Error"}))
       << r.log;
   const std::string trace = Trace();
-  const size_t verify = trace.rfind("CMD RETR SysInfo.txt");
+  // The Verify's reading, the first after the reset request.
+  const size_t verify = trace.find("CMD RETR SysInfo.txt", trace.find("CMD STOR SoftReset.exe"));
   ASSERT_NE(verify, std::string::npos) << trace;
   for (const char* change : {"CMD DELE", "CMD STOR"})
     EXPECT_EQ(trace.find(change, verify), std::string::npos) << change << "\n" << trace;
