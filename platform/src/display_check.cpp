@@ -7,8 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <vector>
 
 namespace tq {
 
@@ -46,10 +49,30 @@ bool XAccepts(const char* display) {
   return connected;
 }
 
-bool WaylandUsable() {
+// The toolkit speaks Wayland only through a platform plugin of its own,
+// which an installation may lack; without it a compositor is no display.
+bool WaylandPlatformInstalled() {
+  std::vector<std::string> folders{TQ_QT_PLATFORMS_FOLDER};
+  if (const char* extra = Env("QT_PLUGIN_PATH")) {
+    std::string_view rest = extra;
+    for (;;) {
+      const size_t end = rest.find(':');
+      folders.push_back(std::string(rest.substr(0, end)) + "/platforms");
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  for (const auto& folder : folders) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().starts_with("libqwayland")) return true;
+  }
+  return false;
+}
+
+bool WaylandUsable(const char* named) {
   // Qt's Wayland client takes the usual socket when none is named.
-  const char* wayland = Env("WAYLAND_DISPLAY");
-  return WaylandAccepts(wayland ? wayland : "wayland-0");
+  return WaylandAccepts(named ? named : "wayland-0") && WaylandPlatformInstalled();
 }
 
 bool XUsable() {
@@ -62,7 +85,7 @@ bool PlatformUsable(std::string_view choice) {
   const std::string_view name = choice.substr(0, choice.find(':'));
   if (name == "offscreen" || name == "minimal" || name == "vnc") return true;
   if (name == "xcb") return XUsable();
-  if (name.starts_with("wayland")) return WaylandUsable();
+  if (name.starts_with("wayland")) return WaylandUsable(Env("WAYLAND_DISPLAY"));
   return false;
 }
 
@@ -79,7 +102,7 @@ bool WindowDisplayAvailable() {
       rest.remove_prefix(end + 1);
     }
   }
-  if (const char* wayland = Env("WAYLAND_DISPLAY"); wayland && WaylandAccepts(wayland)) return true;
+  if (const char* wayland = Env("WAYLAND_DISPLAY"); wayland && WaylandUsable(wayland)) return true;
   return XUsable();
 }
 

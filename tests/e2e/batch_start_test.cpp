@@ -1,5 +1,10 @@
 // The real executable started from its own folder without a display.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 
 #include "install_tree.h"
 #include "program_runner.h"
@@ -25,8 +30,19 @@ TEST(WindowStart, WithoutADisplayEndsWithOneLine) {
     std::vector<std::string> args;
     std::map<std::string, std::string> env;
   };
+  // A socket that accepts as a compositor's would: the toolkit of this
+  // installation has no Wayland platform to speak to it.
+  const int compositor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socketPath = (tree.Folder() / "wayland-tq").string();
+  ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketPath.c_str(), socketPath.size());
+  ASSERT_EQ(::bind(compositor, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(compositor, 8), 0);
   // Display 987 has no server: its socket on this machine does not exist.
-  const Case cases[] = {{{}, {}},
+  const Case cases[] = {{{}, {{"WAYLAND_DISPLAY", socketPath}}},
+                        {{}, {{"QT_QPA_PLATFORM", "wayland"}, {"WAYLAND_DISPLAY", socketPath}}},{{}, {}},
                         {{"--help"}, {}},
                         {{"-m:8600"}, {}},
                         {{}, {{"DISPLAY", ":987"}}},
@@ -48,4 +64,5 @@ TEST(WindowStart, WithoutADisplayEndsWithOneLine) {
     EXPECT_EQ(r.err, line);
     EXPECT_EQ(r.out, "");
   }
+  ::close(compositor);
 }
