@@ -29,7 +29,7 @@ std::string ConversionErrorText(ConversionError error, std::int32_t sourceTableN
     case ConversionError::TargetNotCreated:
       return "Unable to Create Target File";
     case ConversionError::TargetNotWritten:
-      return "Unable to Write Target File";
+      return std::string(kTargetNotWrittenText);
     case ConversionError::SourceNotRegular:
       return "Source Is Not a Regular File";
     case ConversionError::SameFile:

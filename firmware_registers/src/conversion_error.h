@@ -2,6 +2,7 @@
 // Why a conversion failed; each code has one fixed text.
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace tq::fw {
 
@@ -37,6 +38,10 @@ enum class ConversionError {
   // answered with the tables of another version.
   SourceTablesMissing,
 };
+
+// Also the text of a conversion that ran out of memory, so it is given
+// without allocating.
+inline constexpr std::string_view kTargetNotWrittenText = "Unable to Write Target File";
 
 // The missing tables' text names the library of the source's table number.
 std::string ConversionErrorText(ConversionError error, std::int32_t sourceTableNumber);

@@ -52,8 +52,7 @@ TQ_EXPORT std::int32_t TQ_CALL TQ_CAT(ConvertToB8600FM, TQ_TABLE_NUMBER, )(const
     tq::CopyBoundedText(errorText, kConversionErrorTextSize,
                         tq::fw::ConversionErrorText(*error, tables.sourceTableNumber));
   } catch (const std::bad_alloc&) {
-    tq::CopyBoundedText(errorText, kConversionErrorTextSize,
-                        tq::fw::ConversionErrorText(tq::fw::ConversionError::TargetNotWritten, 0));
+    tq::CopyBoundedText(errorText, kConversionErrorTextSize, tq::fw::kTargetNotWrittenText);
   }
   return 0;
 }
