@@ -1,5 +1,7 @@
 #include "tq/diagnostic_log.h"
 
+#include "tq/user_folders.h"
+
 #include <spdlog/logger.h>
 #include <spdlog/sinks/daily_file_sink.h>
 #include <unistd.h>
@@ -25,11 +27,14 @@ DailyFileDiagnosticLog::~DailyFileDiagnosticLog() {
 }
 
 bool DailyFileDiagnosticLog::Open(const std::filesystem::path& folder, std::string& why) {
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (!ec && ::access(folder.c_str(), W_OK) != 0) ec.assign(errno, std::generic_category());
-  if (ec) {
-    why = ec.message();
+  // Owner-only: the log holds every line of the results log.
+  std::string error;
+  if (!MakeOwnerOnlyFolders(folder, error)) {
+    why = error.substr(error.rfind(": ") + 2);
+    return false;
+  }
+  if (::access(folder.c_str(), W_OK) != 0) {
+    why = std::generic_category().message(errno);
     return false;
   }
   try {

@@ -1,32 +1,48 @@
 #include "tq/ini_store.h"
 
 #include "tq/atomic_file.h"
-#include "tq/user_folders.h"
 
 // 8-bit text as it stands: no UTF conversion.
 #define SI_NO_CONVERSION
 #define SI_IMPLEMENTATION
 #include <SimpleIni.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <system_error>
 
 namespace tq {
 namespace fs = std::filesystem;
 
 namespace {
 
-// CSimpleIniA matches sections and keys without regard to case.
-bool Load(const fs::path& path, CSimpleIniA& ini) {
-  // A folder or a device under the file's name is no settings file: the
-  // reader would take its size for the length of a text.
-  std::error_code ec;
-  if (!fs::is_regular_file(path, ec)) return false;
-  SI_Error rc = ini.LoadFile(path.c_str());
-  return rc >= 0;
-}
+std::string SystemText(int error) { return std::generic_category().message(error); }
+
+// What tells one state of the file from another without reading it.
+struct Identity {
+  bool there = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  mode_t mode = 0;
+  timespec modified{}, changed{};
+
+  static Identity Of(const struct stat& st) {
+    return {true, st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtim, st.st_ctim};
+  }
+  bool operator==(const Identity& o) const {
+    auto same = [](const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; };
+    if (there != o.there) return false;
+    return !there || (device == o.device && inode == o.inode && size == o.size && mode == o.mode &&
+                      same(modified, o.modified) && same(changed, o.changed));
+  }
+};
 
 std::string ToCrLf(const std::string& text) {
   std::string out;
@@ -45,7 +61,91 @@ fs::perms ModeFor(const fs::path& path, fs::perms createMode, bool forceMode) {
   return createMode;
 }
 
+bool SameName(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// A value in a pair of single or double quotes reads without them.
+std::string Unquoted(std::string value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
 }  // namespace
+
+// CSimpleIniA matches sections and keys without regard to case.
+struct IniStore::Parsed {
+  Identity identity;
+  // Whether identity stands for what was read: a failure to open or to
+  // stat is looked at again at the next read.
+  bool kept = false;
+  std::string failure;  // ReadFailure's text
+  std::string refusal;  // why the file must not be written over
+  std::string bytes;
+  CSimpleIniA ini;
+
+  static std::shared_ptr<Parsed> Read(const fs::path& path, const Identity& seen, int statError);
+};
+
+std::shared_ptr<IniStore::Parsed> IniStore::Parsed::Read(const fs::path& path, const Identity& seen,
+                                                         int statError) {
+  auto p = std::make_shared<Parsed>();
+  const std::string cannot = "cannot read " + path.string();
+  if (!seen.there) {
+    p->kept = statError == ENOENT || statError == ENOTDIR;
+    if (!p->kept) p->failure = p->refusal = cannot + ": " + SystemText(statError);
+    return p;
+  }
+  // A folder or a device under the file's name is no settings file: its
+  // size is no length of a text, and reading it may never end.
+  p->identity = seen;
+  p->kept = true;
+  if (!S_ISREG(seen.mode)) {
+    p->refusal = cannot;
+    return p;
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    p->kept = false;
+    p->failure = p->refusal = cannot + ": " + SystemText(errno);
+    return p;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    p->kept = false;
+    p->refusal = cannot;
+    return p;
+  }
+  p->identity = Identity::Of(st);
+  if (static_cast<std::uintmax_t>(st.st_size) > kLargestFile) {
+    ::close(fd);
+    p->failure = p->refusal = cannot + ": larger than 1 MiB";
+    return p;
+  }
+  // One byte more than the size tells a file that grew while it was read.
+  std::string bytes(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  if (got != static_cast<std::size_t>(st.st_size)) {
+    p->kept = false;
+    p->refusal = cannot;
+    return p;
+  }
+  bytes.resize(got);
+  if (p->ini.LoadData(bytes.data(), bytes.size()) < 0) p->refusal = cannot;
+  p->bytes = std::move(bytes);
+  return p;
+}
 
 bool IniStore::Refused(const std::string& text) {
   return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
@@ -53,17 +153,41 @@ bool IniStore::Refused(const std::string& text) {
 
 IniStore::IniStore(fs::path path, bool readOnly) : path_(std::move(path)), readOnly_(readOnly) {}
 
-std::optional<std::string> IniStore::Read(const std::string& section, const std::string& key) const {
-  CSimpleIniA ini;
-  if (!Load(path_, ini)) return std::nullopt;
-  const char* v = ini.GetValue(section.c_str(), key.c_str(), nullptr);
+const IniStore::Parsed& IniStore::Current() const {
+  struct stat st {};
+  Identity seen;
+  int statError = 0;
+  if (::stat(path_.c_str(), &st) == 0)
+    seen = Identity::Of(st);
+  else
+    statError = errno;
+  if (!parsed_ || !parsed_->kept || !(parsed_->identity == seen)) parsed_ = Parsed::Read(path_, seen, statError);
+  return *parsed_;
+}
+
+const IniStore::Written* IniStore::Unwritten(const std::string& section, const std::string& key) const {
+  for (auto it = unwritten_.rbegin(); it != unwritten_.rend(); ++it)
+    if (SameName(it->section, section) && SameName(it->key, key)) return &*it;
+  return nullptr;
+}
+
+std::optional<std::string> IniStore::ReadRaw(const std::string& section, const std::string& key) const {
+  if (const Written* w = Unwritten(section, key)) return w->value;
+  const char* v = Current().ini.GetValue(section.c_str(), key.c_str(), nullptr);
   if (!v) return std::nullopt;
-  std::string value(v);
-  // A value in a pair of single or double quotes reads without them.
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
-      value.back() == value.front())
-    value = value.substr(1, value.size() - 2);
-  return value;
+  return std::string(v);
+}
+
+std::optional<std::string> IniStore::Read(const std::string& section, const std::string& key) const {
+  auto value = ReadRaw(section, key);
+  if (!value) return std::nullopt;
+  return Unquoted(std::move(*value));
+}
+
+bool IniStore::HasSection(const std::string& section) const {
+  for (const Written& w : unwritten_)
+    if (SameName(w.section, section)) return true;
+  return Current().ini.GetSection(section.c_str()) != nullptr;
 }
 
 std::string IniStore::ReadString(const std::string& section, const std::string& key,
@@ -126,27 +250,49 @@ void IniStore::WriteString(const std::string& section, const std::string& key,
   if (readOnly_) throw IniError(path_.string() + " is read-only");
   if (Refused(section) || Refused(key) || Refused(value))
     throw IniError("refused a value holding a line break or NUL for [" + section + "] " + key);
-  CSimpleIniA ini;
-  // A file that is there but cannot be read is never written over: the
-  // values it holds would be lost.
-  std::string unreadable = UnreadableFileText(path_);
-  std::error_code ec;
-  if (unreadable.empty() && fs::exists(path_, ec) && !Load(path_, ini)) unreadable = "cannot read " + path_.string();
-  if (!unreadable.empty()) throw IniError(unreadable);
-  // A value the file holds already is not written again: starting and
-  // closing the window would otherwise rewrite (and sync) it a dozen times.
-  const char* current = ini.GetValue(section.c_str(), key.c_str(), nullptr);
-  if (current && value == current) {
-    KeepForcedMode();
+  if (inMemory_ || holding_) {
+    // A held value that could never reach the file says so now.
+    if (!inMemory_ && !Current().refusal.empty()) throw IniError(Current().refusal);
+    std::erase_if(unwritten_, [&](const Written& w) { return SameName(w.section, section) && SameName(w.key, key); });
+    unwritten_.push_back({section, key, value});
     return;
   }
-  ini.SetValue(section.c_str(), key.c_str(), value.c_str());
+  if (!WriteValues({{section, key, value}})) KeepForcedMode();
+}
+
+void IniStore::ReleaseWrites() {
+  holding_ = false;
+  if (inMemory_ || unwritten_.empty()) return;
+  const std::vector<Written> values = std::move(unwritten_);
+  unwritten_.clear();
+  if (!WriteValues(values)) KeepForcedMode();
+}
+
+bool IniStore::WriteValues(const std::vector<Written>& values) {
+  const Parsed& now = Current();
+  // A file that is there but cannot be read is never written over: the
+  // values it holds would be lost.
+  if (!now.refusal.empty()) throw IniError(now.refusal);
+  // A value the file holds already is not written again: starting and
+  // closing the window would otherwise rewrite (and sync) it a dozen times.
+  const bool changes = std::any_of(values.begin(), values.end(), [&](const Written& w) {
+    const char* current = now.ini.GetValue(w.section.c_str(), w.key.c_str(), nullptr);
+    return !current || w.value != current;
+  });
+  if (!changes) return false;
+  CSimpleIniA ini;
+  if (!now.bytes.empty() && ini.LoadData(now.bytes.data(), now.bytes.size()) < 0)
+    throw IniError("cannot read " + path_.string());
+  for (const Written& w : values) ini.SetValue(w.section.c_str(), w.key.c_str(), w.value.c_str());
   std::string text;
   ini.Save(text);
+  // Read again at the next read, whoever wrote last.
+  parsed_.reset();
   std::string error;
   if (!WriteFileAtomically(path_, ToCrLf(text), ModeFor(path_, createMode_, forceMode_), error,
                            transient_ ? Durability::Unsynced : Durability::Synced))
     throw IniError(error);
+  return true;
 }
 
 void IniStore::KeepForcedMode() const {
@@ -158,7 +304,7 @@ void IniStore::KeepForcedMode() const {
   if (ec) throw IniError("cannot write " + path_.string() + ": " + ec.message());
 }
 
-std::string IniStore::ReadFailure() const { return UnreadableFileText(path_); }
+std::string IniStore::ReadFailure() const { return Current().failure; }
 
 void IniStore::WriteInteger(const std::string& section, const std::string& key, int value) {
   WriteString(section, key, std::to_string(value));

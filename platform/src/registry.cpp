@@ -1,9 +1,6 @@
 #include "tq/registry.h"
 
-#define SI_NO_CONVERSION
-#define SI_IMPLEMENTATION
-#include <SimpleIni.h>
-
+#include "tq/ini_store.h"
 #include "tq/installation.h"
 
 namespace tq {
@@ -16,9 +13,6 @@ std::string SectionOf(const std::string& keyPath) {
   return end == std::string::npos ? std::string() : keyPath.substr(0, end + 1);
 }
 
-// A file that is missing or unreadable holds no keys.
-bool Load(const fs::path& file, CSimpleIniA& ini) { return ini.LoadFile(file.c_str()) >= 0; }
-
 }  // namespace
 
 ClassesRootRegistry ClassesRootRegistry::ForInstallation(const InstallationSettings& installation,
@@ -28,20 +22,16 @@ ClassesRootRegistry ClassesRootRegistry::ForInstallation(const InstallationSetti
 }
 
 bool ClassesRootRegistry::KeyExists(const std::string& keyPath) const {
-  CSimpleIniA ini;
+  // A file that is missing, unreadable or too large holds no keys.
   const std::string section = SectionOf(keyPath);
-  return !section.empty() && Load(file_, ini) && ini.SectionExists(section.c_str());
+  return !section.empty() && IniStore(file_, /*readOnly=*/true).HasSection(section);
 }
 
 std::optional<std::string> ClassesRootRegistry::ReadValue(const std::string& keyPath,
                                                           const std::string& valueName) const {
-  CSimpleIniA ini;
   const std::string section = SectionOf(keyPath);
-  if (section.empty() || !Load(file_, ini)) return std::nullopt;
-  const std::string name = valueName.empty() ? kDefaultValueName : valueName;
-  const char* value = ini.GetValue(section.c_str(), name.c_str(), nullptr);
-  if (!value) return std::nullopt;
-  return std::string(value);
+  if (section.empty()) return std::nullopt;
+  return IniStore(file_, /*readOnly=*/true).ReadRaw(section, valueName.empty() ? kDefaultValueName : valueName);
 }
 
 }  // namespace tq

@@ -49,10 +49,12 @@ bool MakeOwnerOnlyFolders(const fs::path& folder, std::string& error) {
   fs::path at;
   for (const auto& part : folder) {
     at /= part;
-    if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
-      error = at.string() + ": " + SystemText(errno);
-      return false;
-    }
+    if (::mkdir(at.c_str(), 0700) == 0) continue;
+    const int why = errno;
+    struct stat st {};
+    if (why == EEXIST && ::stat(at.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+    error = at.string() + ": " + (why == EEXIST ? std::string("not a folder") : SystemText(why));
+    return false;
   }
   return true;
 }
@@ -67,24 +69,47 @@ std::string UnreadableFileText(const fs::path& path) {
   return "cannot read " + path.string() + ": " + SystemText(errno);
 }
 
+namespace {
+
+// Makes the product's folder below a base folder; "" or why not.
+std::string MakeProductFolder(const fs::path& base) {
+  if (base.empty()) return std::getenv("HOME") ? "HOME is not an absolute path" : "HOME is not set";
+  std::string error;
+  return MakeOwnerOnlyFolders(base / kProductFolder, error) ? "" : "cannot make " + error;
+}
+
+}  // namespace
+
 UserFolders LocateUserFolders(const fs::path& programFolder) {
   const fs::path config = XdgBaseFolder("XDG_CONFIG_HOME", ".config");
   const fs::path state = XdgBaseFolder("XDG_STATE_HOME", ".local/state");
-  UserFolders folders{programFolder, programFolder, false, {}};
+  UserFolders folders;
+  folders.settings = folders.state = programFolder;
   if (::access(programFolder.c_str(), W_OK) == 0) {
     if (!state.empty()) folders.fallbackState = state / kProductFolder;
     return folders;
   }
-  // Nowhere of the user's own to go: the files stay where they were, and
-  // their writes say why they fail.
-  if (config.empty() || state.empty()) return folders;
-  // Only where both can be made: otherwise the settings beside the program
-  // still count, rather than defaults that could never be kept.
-  const UserFolders mine{config / kProductFolder, state / kProductFolder, true, {}};
-  std::string error;
-  if (!MakeOwnerOnlyFolders(mine.settings, error) || !MakeOwnerOnlyFolders(mine.state, error)) return folders;
-  TakeOverProgramSettings(programFolder, mine.settings);
-  return mine;
+  folders.perUser = true;
+  const std::string configWhy = MakeProductFolder(config);
+  const std::string stateWhy = MakeProductFolder(state);
+  folders.settingsKept = configWhy.empty();
+  folders.stateKept = stateWhy.empty();
+  // Without a folder of its own the settings beside the program still
+  // count, rather than defaults.
+  if (folders.settingsKept) {
+    folders.settings = config / kProductFolder;
+    TakeOverProgramSettings(programFolder, folders.settings);
+  }
+  if (folders.stateKept) folders.state = state / kProductFolder;
+  if (folders.settingsKept && folders.stateKept) return folders;
+  const char* what = !folders.settingsKept && !folders.stateKept ? "the settings, the status mailbox and the logs are"
+                     : folders.settingsKept                      ? "the status mailbox and the logs are"
+                                                                 : "the settings are";
+  std::string why = !configWhy.empty() ? configWhy : stateWhy;
+  if (!configWhy.empty() && !stateWhy.empty() && configWhy != stateWhy) why += "; " + stateWhy;
+  folders.unkept = std::string("Warning: ") + what + " kept only while the program runs (" + programFolder.string() +
+                   " is not writable): " + why;
+  return folders;
 }
 
 }  // namespace tq

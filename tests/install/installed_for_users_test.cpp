@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -169,7 +170,11 @@ class InstalledForEveryone : public ::testing::Test {
                 {"TMPDIR", (home_ / "tmp").string()},
                 {"QT_QPA_PLATFORM", "offscreen"},
                 {"TQ_USB_ADAPTER_SCENARIO", (home_ / "files" / "adapter_scenario.ini").string()}};
-    opts.env.insert(env.begin(), env.end());
+    for (const auto& [name, value] : env) opts.env[name] = value;
+    for (const auto& name : unset_) {
+      opts.env.erase(name);
+      opts.unsetEnv.push_back(name);
+    }
     opts.workingDir = home_;
     opts.timeout = std::chrono::seconds(60);
     auto r = RunProgram("/usr/bin/setpriv", all, opts);
@@ -185,8 +190,9 @@ class InstalledForEveryone : public ::testing::Test {
                   {"-m:7200", "-f:" + hexset::PartPath(home_ / "files" / "images", "B7200_X", 1, 3).string()}, env);
   }
   // The helper finds the program's libraries in the installed folder.
-  ProgramResult WindowStartAndClose() {
-    return AsUser(root_ / "tools" / "window_start_close", {prefix_.string()}, {{"LD_LIBRARY_PATH", prefix_.string()}});
+  ProgramResult WindowStartAndClose(std::map<std::string, std::string> env = {}) {
+    env["LD_LIBRARY_PATH"] = prefix_.string();
+    return AsUser(root_ / "tools" / "window_start_close", {prefix_.string()}, env);
   }
   std::unique_ptr<sim::FtpInstrument> StartInstrument() {
     const fs::path at = root_ / "instrument";
@@ -210,6 +216,7 @@ class InstalledForEveryone : public ::testing::Test {
 
   uid_t uid_ = 0;
   fs::path root_, prefix_, home_;
+  std::vector<std::string> unset_;  // variables the user's programs run without
   std::map<std::string, std::string> before_;
 };
 
@@ -265,6 +272,7 @@ TEST_F(InstalledForEveryone, RunsKeepTheUsersFilesInTheirOwnFolders) {
   EXPECT_EQ(IniStore(State() / "Status.ini").ReadString("Status", "Complete", ""), "4");
   // The window's diagnostic log says where the settings are.
   ASSERT_TRUE(fs::is_directory(State() / "Logs"));
+  EXPECT_EQ(Mode(State() / "Logs"), 0700u);
   std::string diagnostic;
   for (const auto& e : fs::directory_iterator(State() / "Logs")) diagnostic += ReadFileBytes(e.path());
   EXPECT_NE(diagnostic.find("Settings: " + (Config() / "Torquelle.ini").string()), std::string::npos) << diagnostic;
@@ -282,6 +290,82 @@ TEST_F(InstalledForEveryone, TheUsersXdgFoldersAreHonoured) {
   EXPECT_TRUE(fs::is_regular_file(State() / "Status.ini"));
   EXPECT_FALSE(fs::exists(home_ / "relative"));
   EXPECT_EQ(Snapshot(prefix_), before_);
+}
+
+// Where the user's own folders cannot be made, one line says which and why;
+// nothing after it speaks of the files beside the program, the window
+// closes without a box, and the installed folder is left alone.
+TEST_F(InstalledForEveryone, FoldersOfTheUsersThatCannotBeMadeAreSaidOnceAndNothingElseComplains) {
+  const std::string prefix = " kept only while the program runs (" + prefix_.string() + " is not writable): ";
+  const fs::path locked = root_ / "locked";  // root's, which the user cannot write
+  fs::create_directories(locked);
+  ::chmod(locked.c_str(), 0755);
+  struct Case {
+    const char* name;
+    std::function<void()> arrange;
+    std::map<std::string, std::string> env;
+    std::vector<std::string> unset;
+    std::string line;
+    bool settingsKept;
+  };
+  const Case cases[] = {
+      {"~/.config is a file", [&] { std::ofstream(home_ / ".config") << "x"; }, {}, {},
+       "Warning: the settings are" + prefix + "cannot make " + (home_ / ".config").string() + ": not a folder", false},
+      {"~/.local/state is a file",
+       [&] {
+         fs::create_directories(home_ / ".local");
+         std::ofstream(home_ / ".local" / "state") << "x";
+         ChownTree(home_, uid_);
+       },
+       {}, {},
+       "Warning: the status mailbox and the logs are" + prefix + "cannot make " + (home_ / ".local" / "state").string() +
+           ": not a folder",
+       true},
+      {"HOME read-only", [&] { ::chmod(home_.c_str(), 0555); }, {}, {},
+       "Warning: the settings, the status mailbox and the logs are" + prefix + "cannot make " +
+           (home_ / ".config").string() + ": Permission denied; cannot make " + (home_ / ".local").string() +
+           ": Permission denied",
+       false},
+      {"HOME unset", [] {}, {}, {"HOME"},
+       "Warning: the settings, the status mailbox and the logs are" + prefix + "HOME is not set", false},
+      {"XDG_CONFIG_HOME unwritable", [] {}, {{"XDG_CONFIG_HOME", locked.string()}}, {},
+       "Warning: the settings are" + prefix + "cannot make " + (locked / "Torquelle").string() + ": Permission denied",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::chmod(home_.c_str(), 0755);
+    for (const char* made : {".config", ".local"}) fs::remove_all(home_ / made);
+    c.arrange();
+    unset_ = c.unset;
+    const auto usb = UsbFlash(c.env);
+    EXPECT_EQ(usb.exitCode, 0) << usb.out << usb.err;
+    EXPECT_TRUE(Said(usb.out, "Successfully Flashed Brenvik")) << usb.out;
+    // The line first, once; nothing after it about the files.
+    auto others = [&](const std::string& out) {
+      auto found = SettingsComplaints(out);
+      std::erase(found, c.line);
+      return found;
+    };
+    const auto usbLines = Lines(usb.out);
+    EXPECT_EQ(std::count(usbLines.begin(), usbLines.end(), c.line), 1) << usb.out;
+    EXPECT_EQ(usbLines.front(), c.line) << usb.out;
+    EXPECT_EQ(others(usb.out), std::vector<std::string>{}) << usb.out;
+    const auto window = WindowStartAndClose(c.env);
+    EXPECT_EQ(window.exitCode, 0) << window.out << window.err;
+    const auto windowLines = Lines(window.out);
+    EXPECT_EQ(std::count(windowLines.begin(), windowLines.end(), c.line), 1) << window.out;
+    EXPECT_EQ(others(window.out), std::vector<std::string>{}) << window.out;
+    EXPECT_EQ(window.out.find("box: "), std::string::npos) << window.out;
+    if (c.settingsKept) {
+      EXPECT_EQ(UserSetting("Default", "FlashFile_7200"),
+                hexset::PartPath(home_ / "files" / "images", "B7200_X", 1, 3).string());
+      EXPECT_EQ(Mode(Config() / "Torquelle.ini"), 0600u);
+    }
+    EXPECT_EQ(Snapshot(prefix_), before_) << "the installed folder was written";
+  }
+  ::chmod(home_.c_str(), 0755);
+  unset_.clear();
 }
 
 TEST_F(InstalledForEveryone, AnUnreadableInstallationFileIsSaidToBeUnreadable) {

@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "file_write_counter.h"
 #include "fsync_counter.h"
 #include "install_tree.h"
 
@@ -174,6 +175,106 @@ TEST_F(IniStoreTest, AFileThatCannotBeReadSaysWhyAndIsNotReplaced) {
     EXPECT_EQ(e.what(), why);
   }
   EXPECT_TRUE(fs::is_symlink(path));
+}
+
+// A file far larger than any settings file is never read: its reads give
+// the defaults, it says why, and it is never written over.
+TEST_F(IniStoreTest, AFileLargerThanOneMebibyteIsRefusedAndNotReplaced) {
+  const std::string why = "cannot read " + path.string() + ": larger than 1 MiB";
+  for (const uintmax_t size : {uintmax_t{IniStore::kLargestFile + 1}, uintmax_t{1} << 30}) {
+    SCOPED_TRACE(size);
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Default]\r\nUser=big\r\n";
+    }
+    fs::resize_file(path, size);  // sparse beyond the text
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    IniStore ini(path);
+    EXPECT_EQ(ini.ReadFailure(), why);
+    EXPECT_EQ(ini.ReadString("Default", "User", "def"), "def");
+    EXPECT_FALSE(ini.HasSection("Default"));
+    for (const bool held : {false, true}) {
+      if (held) ini.HoldWrites();
+      try {
+        ini.WriteString("Default", "User", "other");
+        ADD_FAILURE() << "written over";
+      } catch (const tq::IniError& e) {
+        EXPECT_EQ(e.what(), why);
+      }
+      EXPECT_NO_THROW(ini.ReleaseWrites());
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
+  // One of exactly the bound is a settings file.
+  fs::resize_file(path, IniStore::kLargestFile);
+  IniStore ini(path);
+  EXPECT_EQ(ini.ReadFailure(), "");
+  EXPECT_EQ(ini.ReadString("Default", "User", "def"), "big");
+}
+
+// A write keeps what the file held besides the value: comments, blank
+// lines, the order of sections and keys, keys the program does not know,
+// quotes; and every store reads back what was written.
+TEST_F(IniStoreTest, AWriteKeepsTheRestOfTheFileAndIsReadBack) {
+  const std::string original =
+      "; made by hand\r\n[Default]\r\nUser = \"admin\"\r\nOwnKey = kept\r\n\r\n[Zeta]\r\nA = 1\r\n"
+      "\r\n[B8600_OPTIONS]\r\noverride = 0\r\n";
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+  IniStore ini(path);
+  EXPECT_EQ(ini.ReadString("Default", "User", ""), "admin");
+  ini.WriteString("Default", "COMPort", "3");
+  ini.WriteString("Zeta", "A", "2");
+  EXPECT_EQ(ini.ReadString("default", "comport", ""), "3");
+  EXPECT_EQ(ini.ReadInteger("ZETA", "a", 0), 2);
+  EXPECT_EQ(IniStore(path).ReadString("Default", "COMPort", ""), "3");
+  EXPECT_EQ(tq::test::ReadFileBytes(path),
+            "; made by hand\r\n\r\n\r\n[Default]\r\nUser = \"admin\"\r\nOwnKey = kept\r\nCOMPort = 3\r\n\r\n\r\n[Zeta]\r\n"
+            "A = 2\r\n\r\n\r\n[B8600_OPTIONS]\r\noverride = 0\r\n");
+  // A file changed behind the store's back is read again, though a read
+  // of the one it knows is answered from memory.
+  IniStore(path).WriteString("Zeta", "A", "9");
+  EXPECT_EQ(ini.ReadInteger("Zeta", "A", 0), 9);
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Zeta]\r\nA=12345\r\n";
+  EXPECT_EQ(ini.ReadInteger("Zeta", "A", 0), 12345);
+}
+
+// Held writes reach the file in one rewrite, and only where they changed
+// something; a store kept in memory never writes, yet answers its writes.
+TEST_F(IniStoreTest, HeldWritesAreWrittenOnceAndOnlyWhenTheyChangeSomething) {
+  IniStore(path).WriteString("Default", "FirmwareDirectory", "/fw/b/");
+  tq::test::FileWriteCounter writes(path);
+  IniStore ini(path);
+  ini.HoldWrites();
+  ini.WriteString("Default", "FirmwareDirectory", "/fw/a/");
+  EXPECT_EQ(ini.ReadString("Default", "FirmwareDirectory", ""), "/fw/a/");
+  EXPECT_EQ(IniStore(path).ReadString("Default", "FirmwareDirectory", ""), "/fw/b/");
+  ini.WriteString("default", "firmwaredirectory", "/fw/b/");
+  ini.ReleaseWrites();
+  EXPECT_EQ(writes.Count(), 0);
+
+  ini.HoldWrites();
+  ini.WriteString("Default", "FirmwareDirectory", "/fw/c/");
+  ini.WriteString("Default", "FlashFile_7200", "/fw/c/B7200_1_1.HEX");
+  ini.ReleaseWrites();
+  EXPECT_EQ(writes.Count(), 1);
+  EXPECT_EQ(IniStore(path).ReadString("Default", "FirmwareDirectory", ""), "/fw/c/");
+  EXPECT_EQ(IniStore(path).ReadString("Default", "FlashFile_7200", ""), "/fw/c/B7200_1_1.HEX");
+  // Not held any more: a write goes to the file at once.
+  ini.WriteString("Default", "FirmwareDirectory", "/fw/d/");
+  EXPECT_EQ(writes.Count(), 2);
+
+  IniStore memory(path);
+  memory.KeepWritesInMemory();
+  memory.WriteString("Default", "User", "kept");
+  memory.ReleaseWrites();
+  EXPECT_EQ(memory.ReadString("Default", "User", ""), "kept");
+  EXPECT_EQ(memory.ReadString("Default", "FirmwareDirectory", ""), "/fw/d/");
+  EXPECT_EQ(writes.Count(), 2);
+  EXPECT_EQ(IniStore(path).ReadString("Default", "User", "none"), "none");
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // from the command line.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
 #include <optional>
 
 #include "fifo_in_place.h"
@@ -73,6 +76,93 @@ TEST_F(UsbBatch, AStartWithUnchangedSettingsWritesNoSettings) {
   const auto r = Flash(first_.string());
   EXPECT_EQ(r.exitCode, 0) << r.out;
   EXPECT_EQ(writes.Count(), 0);
+}
+
+// Batch starts that alternate two models whose files lie in two folders,
+// with the stored model's file in a third: a start writes the settings
+// once where it changes them (the folder of its file) and not at all where
+// it finds them as it leaves them.
+TEST_F(UsbBatch, StartsThatAlternateModelsWriteTheSettingsOnlyWhereTheyChange) {
+  std::filesystem::path second;
+  for (int part = 1; part <= 3; ++part) {
+    const auto name = tq::hexset::PartPath("other", "B7300_Y", part, 3);
+    tree_.WriteFile(name.string(),
+                    tq::hexset::IntelHex(tq::hexset::PartAddress(part, kPartSize), tq::hexset::PartBytes(part, kPartSize)));
+    if (part == 1) second = tree_.Folder() / name;
+  }
+  tree_.SetSetting("Default", "FlashFile_8600", (tree_.Folder() / "ftp" / "B8600.bin").string());
+  ProgramOptions opts;
+  opts.timeout = std::chrono::seconds(30);
+  opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+  opts.env["TQ_USB_ADAPTER_SCENARIO"] = WriteScenario(tree_, kFlashSize).string();
+  auto start = [&](const char* model, const std::filesystem::path& file) {
+    FileWriteCounter writes(tree_.SettingsFile());
+    const auto r = RunProgram(tree_.Program(), {std::string("-m:") + model, "-f:" + file.string()}, opts);
+    EXPECT_EQ(r.exitCode, 0) << r.out;
+    return writes.Count();
+  };
+  start("7200", first_);
+  start("7300", second);
+  struct Step {
+    const char* model;
+    const std::filesystem::path& file;
+    int writes;
+  };
+  for (const Step& s : {Step{"7200", first_, 1}, Step{"7200", first_, 0}, Step{"7300", second, 1},
+                        Step{"7300", second, 0}, Step{"7200", first_, 1}}) {
+    SCOPED_TRACE(s.model);
+    EXPECT_EQ(start(s.model, s.file), s.writes);
+    const IniStore settings(tree_.SettingsFile());
+    EXPECT_EQ(settings.ReadString("Default", "FirmwareDirectory", ""), s.file.parent_path().string() + "/");
+    EXPECT_EQ(settings.ReadString("Default", std::string("FlashFile_") + s.model, ""), s.file.string());
+    EXPECT_EQ(settings.ReadString("Default", "FlashFile_8600", ""), (tree_.Folder() / "ftp" / "B8600.bin").string());
+  }
+}
+
+// Settings files of 1 GiB (sparse) are refused at once, each said once,
+// and never written over; the run goes on with the defaults where it can.
+TEST_F(UsbBatch, SettingsFilesLargerThanOneMebibyteAreRefusedAndKept) {
+  struct Case {
+    const char* file;
+    bool runSucceeds;  // without Installation.ini there is no adapter library
+  };
+  for (const Case c : {Case{"Torquelle.ini", true}, Case{"Status.ini", true}, Case{"Registry.ini", true},
+                       Case{"Installation.ini", false}}) {
+    SCOPED_TRACE(c.file);
+    InstallTree tree(std::string("usb-large-") + c.file);
+    tree.SetInstallation("USB", "AdapterLibrary", TQ_USB_ADAPTER_SIM);
+    const auto first = WriteHexSet(tree, "B7200_X", 3, kPartSize);
+    const auto path = tree.Folder() / c.file;
+    {
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          << "[USB]\r\nAdapterLibrary=" << TQ_USB_ADAPTER_SIM << "\r\n[Default]\r\nBrenvikType=4\r\n";
+    }
+    std::filesystem::resize_file(path, std::uintmax_t{1} << 30);
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    ProgramOptions opts;
+    opts.timeout = std::chrono::seconds(30);
+    opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    opts.env["TQ_USB_ADAPTER_SCENARIO"] = WriteScenario(tree, kFlashSize, "").string();
+    const auto r = RunProgram(tree.Program(), {"-m:7200", "-f:" + first.string()}, opts);
+    EXPECT_FALSE(r.timedOut);
+    const std::string why = "cannot read " + path.string() + ": larger than 1 MiB";
+    const std::string out = "\n" + r.out, line = "\nError: " + why + "\n";
+    size_t lines = 0;
+    for (size_t at = out.find(line); at != std::string::npos; at = out.find(line, at + 1)) ++lines;
+    EXPECT_EQ(lines, 1u) << r.out;
+    EXPECT_EQ(r.exitCode == 0, c.runSucceeds) << r.out;
+    EXPECT_EQ(Said(r, "Successfully Flashed Brenvik"), c.runSucceeds) << r.out;
+    if (!c.runSucceeds) {
+      EXPECT_TRUE(Said(r, "*** ERROR: No USB adapter library is configured: " + why)) << r.out;
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_size, before.st_size);
+    EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+    EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  }
 }
 
 TEST_F(UsbBatch, AFailingSecondPartStopsBeforeTheThirdAndDisconnects) {

@@ -41,16 +41,23 @@ TMainForm::TMainForm(fs::path programFolder, IFormHost* host, UserFolders folder
   // The settings hold the stored password: owner only, also when an older
   // copy of the file had wider rights.
   IniCtrlMain.ForceMode(fs::perms::owner_read | fs::perms::owner_write);
+  // A file that cannot be read has been said to be so at the start; its
+  // writes then cannot reach it and keep to this process, unsaid again.
+  // So are the files of a folder that could not be made.
+  if (!folders_.settingsKept || !IniCtrlMain.ReadFailure().empty()) IniCtrlMain.KeepWritesInMemory();
+  if (!folders_.stateKept || !IniCtrlStatus.ReadFailure().empty()) IniCtrlStatus.KeepWritesInMemory();
   // A full disk under the mailbox must not end a transfer for a progress text.
   IniCtrlStatus.OnWriteFailure([this](const std::string& why) { LogLine("Warning: " + why); });
   cbBrenvikType.items = {"470",  "471",   "480",   "481",   "7200",  "7300", "7300W", "7400",
                          "8600", "Ravix", "Halvo+", "WX400", "QN100", "Y7",   "Dorvex Display"};
   cbCOMPort.items = {"1", "2", "3", "4", "5", "6", "7", "8", "9"};
   cbCOMPort.itemIndex = 0;
-  auto diag = std::make_unique<DailyFileDiagnosticLog>(folders_.state, folders_.fallbackState);
-  diag->OnMoved([this](const std::string& line) { LogLine(line); });
-  ownDiag_ = std::move(diag);
-  diag_ = ownDiag_.get();
+  if (folders_.stateKept) {
+    auto diag = std::make_unique<DailyFileDiagnosticLog>(folders_.state, folders_.fallbackState);
+    diag->OnMoved([this](const std::string& line) { LogLine(line); });
+    ownDiag_ = std::move(diag);
+    diag_ = ownDiag_.get();
+  }
   UseInstallationSounds({});
 }
 
@@ -64,13 +71,34 @@ void TMainForm::UseInstallationSounds(std::function<void()> beep) {
 void TMainForm::ReportUnreadableSettings() {
   if (unreadableReported_) return;
   unreadableReported_ = true;
+  if (!folders_.unkept.empty()) LogLine(folders_.unkept);
   const fs::path registry = ClassesRootRegistry::ForInstallation(installation_, programFolder_).File();
-  for (const std::string& why : {installation_.ReadFailure(), UnreadableFileText(registry), IniCtrlMain.ReadFailure(),
+  for (const std::string& why : {installation_.ReadFailure(), IniStore(registry, true).ReadFailure(), IniCtrlMain.ReadFailure(),
                                  IniCtrlStatus.ReadFailure()})
     if (!why.empty()) LogLine("Error: " + why);
 }
 
+void TMainForm::ReleaseHeldSettings() {
+  try {
+    IniCtrlMain.ReleaseWrites();
+  } catch (const IniError& e) {
+    LogLine(std::string("Error: ") + e.what());
+  }
+}
+
 void TMainForm::FormCreate(const std::vector<std::string>& args) {
+  // The start sets the stored model's file and then maybe another model's:
+  // what it sets and sets back again never reaches the file.
+  IniCtrlMain.HoldWrites();
+  struct Release {
+    TMainForm& form;
+    ~Release() {
+      try {
+        form.ReleaseHeldSettings();
+      } catch (...) {
+      }
+    }
+  } release{*this};
   // A batch run says it on its console, once it is one.
   if (args.empty() || args[0].empty() || !HasFileOption(args)) ReportUnreadableSettings();
   FEraseOnly = FBatchMode = FNoWait = false;

@@ -245,6 +245,9 @@ class TMainForm {
   // installation file that is there but cannot be read; said once per
   // process.
   void ReportUnreadableSettings();
+  // The settings the start has set go to the file, once and only when they
+  // changed something: before a run begins, and when the start is done.
+  void ReleaseHeldSettings();
   // The FTP session log, "sessionLog.txt" in the current folder (in the
   // state folder per user); where that cannot be written, in the state
   // folder, said once in the log.

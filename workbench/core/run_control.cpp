@@ -146,6 +146,7 @@ void TMainForm::SetBusyState(bool busy) {
 
 void TMainForm::btnBeginClick(Sender sender) {
   RunGuard guard(*this, sender);
+  ReleaseHeldSettings();
 
   if (RefuseMissingFlashFile(0)) return;
   // The dialogs do not exist in a batch run: the serial engine reads the

@@ -14,10 +14,14 @@ void TMainForm::SaveSessionLog(const std::string& text) {
   // Its own place first: the current folder, or the user's state folder
   // when the program's files are kept per user; then the state folders.
   std::vector<fs::path> places;
+  // A state folder that could not be made has been said to be so: the log
+  // is then not kept, as the status is not.
   for (const fs::path& folder : {folders_.perUser ? folders_.state : CurrentFolder(), folders_.state,
                                  folders_.fallbackState})
-    if (!folder.empty() && std::find(places.begin(), places.end(), folder) == places.end())
+    if (!folder.empty() && (folders_.stateKept || folder != folders_.state) &&
+        std::find(places.begin(), places.end(), folder) == places.end())
       places.push_back(folder);
+  if (places.empty()) return;
   std::string firstError;
   auto reportOnce = [&](const std::string& where) {
     if (!sessionLogMoveReported_) LogLine("Warning: " + firstError + "; the session log " + where);

@@ -29,6 +29,9 @@ class StatusMailbox {
   void WriteString(const std::string& section, const std::string& key, const std::string& value);
   void WriteInteger(const std::string& section, const std::string& key, int value);
 
+  // For a mailbox with no place on disk: its values live in this process.
+  void KeepWritesInMemory() { store_.KeepWritesInMemory(); }
+
   // Told why, at the first failed write after a good one.
   void OnWriteFailure(std::function<void(const std::string&)> report) { report_ = std::move(report); }
 

@@ -35,6 +35,7 @@ std::string ReadFile(const fs::path& path) {
 
 void TMainForm::btnVerifyClick(Sender sender) {
   (void)sender;
+  ReleaseHeldSettings();
   FVerifyPassed = false;
   FVerifiedFirmware.clear();
   // A Verify of its own is a run of its own: an earlier run's Cancel does
