@@ -153,7 +153,7 @@ bool IniStore::Refused(const std::string& text) {
 
 IniStore::IniStore(fs::path path, bool readOnly) : path_(std::move(path)), readOnly_(readOnly) {}
 
-const IniStore::Parsed& IniStore::Current() const {
+std::shared_ptr<const IniStore::Parsed> IniStore::Current() const {
   struct stat st {};
   Identity seen;
   int statError = 0;
@@ -161,8 +161,9 @@ const IniStore::Parsed& IniStore::Current() const {
     seen = Identity::Of(st);
   else
     statError = errno;
+  std::lock_guard lock(parsedLock_.mutex);
   if (!parsed_ || !parsed_->kept || !(parsed_->identity == seen)) parsed_ = Parsed::Read(path_, seen, statError);
-  return *parsed_;
+  return parsed_;
 }
 
 const IniStore::Written* IniStore::Unwritten(const std::string& section, const std::string& key) const {
@@ -173,7 +174,8 @@ const IniStore::Written* IniStore::Unwritten(const std::string& section, const s
 
 std::optional<std::string> IniStore::ReadRaw(const std::string& section, const std::string& key) const {
   if (const Written* w = Unwritten(section, key)) return w->value;
-  const char* v = Current().ini.GetValue(section.c_str(), key.c_str(), nullptr);
+  const auto now = Current();
+  const char* v = now->ini.GetValue(section.c_str(), key.c_str(), nullptr);
   if (!v) return std::nullopt;
   return std::string(v);
 }
@@ -187,7 +189,7 @@ std::optional<std::string> IniStore::Read(const std::string& section, const std:
 bool IniStore::HasSection(const std::string& section) const {
   for (const Written& w : unwritten_)
     if (SameName(w.section, section)) return true;
-  return Current().ini.GetSection(section.c_str()) != nullptr;
+  return Current()->ini.GetSection(section.c_str()) != nullptr;
 }
 
 std::string IniStore::ReadString(const std::string& section, const std::string& key,
@@ -252,7 +254,7 @@ void IniStore::WriteString(const std::string& section, const std::string& key,
     throw IniError("refused a value holding a line break or NUL for [" + section + "] " + key);
   if (inMemory_ || holding_) {
     // A held value that could never reach the file says so now.
-    if (!inMemory_ && !Current().refusal.empty()) throw IniError(Current().refusal);
+    if (const auto now = Current(); !inMemory_ && !now->refusal.empty()) throw IniError(now->refusal);
     std::erase_if(unwritten_, [&](const Written& w) { return SameName(w.section, section) && SameName(w.key, key); });
     unwritten_.push_back({section, key, value});
     return;
@@ -269,7 +271,8 @@ void IniStore::ReleaseWrites() {
 }
 
 bool IniStore::WriteValues(const std::vector<Written>& values) {
-  const Parsed& now = Current();
+  const auto held = Current();
+  const Parsed& now = *held;
   // A file that is there but cannot be read is never written over: the
   // values it holds would be lost.
   if (!now.refusal.empty()) throw IniError(now.refusal);
@@ -287,7 +290,10 @@ bool IniStore::WriteValues(const std::vector<Written>& values) {
   std::string text;
   ini.Save(text);
   // Read again at the next read, whoever wrote last.
-  parsed_.reset();
+  {
+    std::lock_guard lock(parsedLock_.mutex);
+    parsed_.reset();
+  }
   std::string error;
   if (!WriteFileAtomically(path_, ToCrLf(text), ModeFor(path_, createMode_, forceMode_), error,
                            transient_ ? Durability::Unsynced : Durability::Synced))
@@ -304,7 +310,7 @@ void IniStore::KeepForcedMode() const {
   if (ec) throw IniError("cannot write " + path_.string() + ": " + ec.message());
 }
 
-std::string IniStore::ReadFailure() const { return Current().failure; }
+std::string IniStore::ReadFailure() const { return Current()->failure; }
 
 void IniStore::WriteInteger(const std::string& section, const std::string& key, int value) {
   WriteString(section, key, std::to_string(value));

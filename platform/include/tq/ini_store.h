@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -85,8 +86,9 @@ class IniStore {
   struct Written {
     std::string section, key, value;
   };
-  // The file as it is now: parsed again only when it changed.
-  const Parsed& Current() const;
+  // The file as it is now: parsed again only when it changed. Reads may
+  // come from more than one thread.
+  std::shared_ptr<const Parsed> Current() const;
   const Written* Unwritten(const std::string& section, const std::string& key) const;
   // Rewrites the file with these values; false when each already holds.
   bool WriteValues(const std::vector<Written>& values);
@@ -94,6 +96,14 @@ class IniStore {
   std::filesystem::path path_;
   bool readOnly_;
   mutable std::shared_ptr<const Parsed> parsed_;
+  // A copy of the store gets a lock of its own.
+  struct Lock {
+    std::mutex mutex;
+    Lock() = default;
+    Lock(const Lock&) {}
+    Lock& operator=(const Lock&) { return *this; }
+  };
+  mutable Lock parsedLock_;
   // Values written but not (yet) in the file, the latest last.
   std::vector<Written> unwritten_;
   bool holding_ = false;
