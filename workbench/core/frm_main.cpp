@@ -159,7 +159,8 @@ void TMainForm::FormCreate(const std::vector<std::string>& args) {
   }
   diag_->SetEnabled(IniCtrlMain.ReadBool("Debug", "LogResults", false));
   if (diag_->Enabled() && folders_.perUser)
-    diag_->Send("Settings: " + IniCtrlMain.Path().string() + "; status mailbox and logs: " +
+    diag_->Send("Settings: " + IniCtrlMain.Path().string() + (folders_.settingsKept ? "" : " (read, not kept)") +
+                "; status mailbox and logs: " +
                 folders_.state.string() + " (the program folder " + programFolder_.string() +
                 " is not writable)");
   FBatchMode = FEraseOnly = FSaveOutput = false;
