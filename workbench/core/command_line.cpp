@@ -160,6 +160,7 @@ void TMainForm::EndBatchRunNow(const std::string& outputFile, uint32_t failedBit
   if (batchEnding_) return;
   if (!cancelLinesLogged_)
     for (const char* line : kCancelLines) BatchLogLine(line);
+  if (hardStopCleanup_) hardStopCleanup_([this](const std::string& line) { BatchLogLine(line); });
   const uint32_t runBits = FExitBits | setAsideExitBits_;
   uint32_t bits = runBits != 0 ? runBits : failedBit;
   if (FSaveOutput) bits = SaveLogWithSummary(outputFile, FOutputList, bits);

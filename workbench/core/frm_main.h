@@ -133,6 +133,14 @@ class TMainForm {
     const std::lock_guard lock(batchLog_);
     FExitBits |= std::exchange(setAsideExitBits_, 0);
   }
+  // What a hard stop still does for the run under way before the process
+  // ends: it is given the log (batchLog_ held) and runs on the stop's
+  // thread. Empty: nothing.
+  using HardStopCleanup = std::function<void(const std::function<void(const std::string&)>& log)>;
+  void SetHardStopCleanup(HardStopCleanup cleanup) {
+    const std::lock_guard lock(batchLog_);
+    hardStopCleanup_ = std::move(cleanup);
+  }
   void WriteConsoleText(const std::string& text);
   void ProcessMessages();
   // A modal OK box in the window; in a batch run its text is logged instead.
@@ -403,6 +411,7 @@ class TMainForm {
   uint32_t setAsideExitBits_ = 0;  // batchLog_ held
   bool cancelLinesLogged_ = false;
   bool batchEnding_ = false;
+  HardStopCleanup hardStopCleanup_;  // batchLog_ held
   // The console line and the kept copy of one log line; batchLog_ held.
   void BatchLogLine(const std::string& text);
   bool inTimerTimer_ = false;  // its own log lines pump: no second tick inside

@@ -47,6 +47,7 @@ void RunFtpFlash(TMainForm& form, Sender sender) {
   RunExitBits bits(form, OutermostFtpRun());
   FtpRoadRun run(form, sender);
   if (!PrepareFtpRun(run)) return;
+  ArmHardStop(run);
   if (!ReadNewFirmware(run)) {
     EndFtpRun(run);
     return;

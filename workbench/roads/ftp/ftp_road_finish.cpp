@@ -4,11 +4,13 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "configuration_copy.h"
 #include "firmware_version.h"
 #include "ftp_road_run.h"
 #include "model_catalogue.h"
+#include "sys_info.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -61,6 +63,15 @@ bool SavedConfigurationNeeded(const FtpRoadRun& run) {
   return !(succeeded && asMeant);
 }
 
+// The closing lines that name the kept copy of the configuration.
+std::vector<std::string> KeptCopyLines(const std::string& path) {
+  return {"",
+          "*** The instrument's configuration may not have been restored. Its copy stays at:",
+          "***   " + path,
+          "*** Flash that file as a Configuration Restore file to put it back; it is converted",
+          "*** to the firmware the instrument runs."};
+}
+
 void KeepOrRemoveSavedConfiguration(FtpRoadRun& run) {
   if (run.savedConfiguration.empty()) return;
   TMainForm& form = run.form;
@@ -69,23 +80,27 @@ void KeepOrRemoveSavedConfiguration(FtpRoadRun& run) {
     fs::remove(run.savedConfiguration, ec);
     return;
   }
-  form.LogLine("");
-  form.LogLine("*** The instrument's configuration may not have been restored. Its copy stays at:");
-  form.LogLine("***   " + run.savedConfiguration);
-  form.LogLine("*** Flash that file as a Configuration Restore file to put it back; it is converted");
-  form.LogLine("*** to the firmware the instrument runs.");
+  for (const std::string& line : KeptCopyLines(run.savedConfiguration)) form.LogLine(line);
 }
 
-// Files the program itself may leave in the working folder.
-void RemoveWorkFolder(TMainForm& form) {
-  if (form.FWorkFolder.empty() || form.IniCtrlMain.ReadInteger("Debug", "PreserveConfigFiles", 0) != 0) return;
+// The files the program itself may leave in its working folder, and the
+// folder; not recursive: anything else in it keeps the folder.
+bool RemoveWorkFolderAt(const std::string& folder) {
   std::error_code ec;
-  for (int i = 0; i < kBootOptionCount; ++i)
-    fs::remove(form.FWorkFolder + OptionInfo(static_cast<BootOption>(i)).markerFile, ec);
-  for (const char* name : {kMapToolSettingsFile, kMapBinaryFile, kLogicIdeSettingsFile, kLogicBinaryFile})
-    fs::remove(form.FWorkFolder + name, ec);
-  // Not recursive: anything else in it keeps the folder.
-  if (fs::remove(form.FWorkFolder, ec)) form.FWorkFolder.clear();
+  for (int i = 0; i < kBootOptionCount; ++i) fs::remove(folder + OptionInfo(static_cast<BootOption>(i)).markerFile, ec);
+  for (const char* name : {kMapToolSettingsFile, kMapBinaryFile, kLogicIdeSettingsFile, kLogicBinaryFile,
+                           kSoftResetMarker, kSysInfoFile, kConfigCurrentFile, kConfigUploadFile, kConfigUploadTmpFile})
+    fs::remove(folder + name, ec);
+  return fs::remove(folder, ec);
+}
+
+bool PreserveConfigFiles(TMainForm& form) {
+  return form.IniCtrlMain.ReadInteger("Debug", "PreserveConfigFiles", 0) != 0;
+}
+
+void RemoveWorkFolder(TMainForm& form) {
+  if (form.FWorkFolder.empty() || PreserveConfigFiles(form)) return;
+  if (RemoveWorkFolderAt(form.FWorkFolder)) form.FWorkFolder.clear();
 }
 
 void ResetWait(FtpRoadRun& run) {
@@ -146,21 +161,80 @@ VerifyOutcome VerifyNewFirmware(FtpRoadRun& run) {
   return outcome;
 }
 
-// The instrument runs the firmware flashed, when Verify could read which it
-// runs; otherwise the run fails with the verification error.
-bool NewFirmwareRuns(FtpRoadRun& run) {
-  TMainForm& form = run.form;
-  if (run.record.kind != FileKind::BootImage || run.newVersion == 0.0f) return true;
+// What the instrument did not confirm of what the run meant, decided from
+// its own word alone. Verify's reading counts only when the road ran it.
+struct InstrumentVerdict {
+  // Verify read no version, or another one, where one was flashed: its
+  // line, a verification error.
+  std::string versionError;
+  // The rest, named in one line: a flashing error.
+  std::vector<std::string> notConfirmed;
+  bool Confirmed() const { return versionError.empty() && notConfirmed.empty(); }
+};
+
+InstrumentVerdict DecideFromInstrument(const FtpRoadRun& run, bool verified) {
+  const TMainForm& form = run.form;
+  const InstrumentWord& word = run.word;
+  InstrumentVerdict verdict;
+  for (const std::string& marker : word.markersNotTaken) verdict.notConfirmed.push_back("marker " + marker);
+  if (!word.flagsNotListed.empty()) verdict.notConfirmed.push_back("options " + word.flagsNotListed);
+  if (!verified) return verdict;
+  const bool configurationInvolved = run.configurationDue;
+  if (word.resetRequested && !form.FVerifyPassed) {
+    // Verify has said so itself; a configuration left on an instrument that
+    // did not come back is the flash's failure too.
+    if (configurationInvolved) verdict.notConfirmed.push_back("its return after the reset");
+    return verdict;
+  }
   const VersionRead running = ParseVersionText(form.FVerifiedFirmware);
-  if (!running.ok()) return true;
-  const std::string flashed = FirmwareVersionText(run.newVersion);
-  if (FirmwareVersionText(running.version) == flashed) return true;
+  if (run.record.kind == FileKind::BootImage && run.newVersion != 0.0f) {
+    const std::string flashed = FirmwareVersionText(run.newVersion);
+    if (!running.ok())
+      verdict.versionError = "*** ERROR: Verification Error - the firmware version could not be read, firmware " +
+                             flashed + " was flashed";
+    else if (FirmwareVersionText(running.version) != flashed)
+      verdict.versionError = "*** ERROR: Verification Error - the instrument runs firmware " +
+                             FirmwareVersionText(running.version) + ", firmware " + flashed + " was flashed";
+    if (!verdict.versionError.empty() && configurationInvolved)
+      verdict.notConfirmed.push_back("firmware " + flashed + " running");
+  }
+  if (word.configurationSent && run.configurationUploaded) {
+    const double sent = word.configurationVersion;
+    if (!running.ok()) {
+      verdict.notConfirmed.push_back("a configuration of its firmware (no firmware version could be read)");
+    } else {
+      // A file never converted down may be newer than the firmware.
+      const std::string runningText = FirmwareVersionText(running.version);
+      const bool fits = FirmwareVersionText(word.configurationVersion) == runningText ||
+                        (!word.configurationConverted && sent > static_cast<double>(running.version));
+      if (!fits)
+        verdict.notConfirmed.push_back("a configuration of its firmware " + runningText + " (" +
+                                       FirmwareVersionText(word.configurationVersion) + " was sent)");
+    }
+  }
+  return verdict;
+}
+
+// Says what the instrument did not confirm and fails the run; true when it
+// confirmed everything.
+bool ApplyInstrumentVerdict(FtpRoadRun& run, const InstrumentVerdict& verdict) {
+  if (verdict.Confirmed()) return true;
+  TMainForm& form = run.form;
   run.stageResult = false;
+  run.configurationRestored = false;
   form.gbxResults.caption = caption::kError;
-  form.LogLine("");
-  form.LogLine("*** ERROR: Verification Error - the instrument runs firmware " + FirmwareVersionText(running.version) +
-               ", firmware " + flashed + " was flashed");
-  form.SetErrorBit(kVerificationError);
+  if (!verdict.versionError.empty()) {
+    form.LogLine("");
+    form.LogLine(verdict.versionError);
+    form.SetErrorBit(kVerificationError);
+  }
+  if (!verdict.notConfirmed.empty()) {
+    std::string items;
+    for (const std::string& item : verdict.notConfirmed) items += (items.empty() ? "" : "; ") + item;
+    form.LogLine("");
+    form.LogLine("*** ERROR: The instrument did not confirm: " + items);
+    form.SetErrorBit(kFlashingError);
+  }
   form.PlayResultSound(false);
   return false;
 }
@@ -203,6 +277,19 @@ int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier, 
   return seconds * multiplier;
 }
 
+void ArmHardStop(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  if (!form.FBatchMode || !OutermostFtpRun() || form.FWorkFolder.empty()) return;
+  const std::string folder = form.FWorkFolder;
+  const bool preserve = PreserveConfigFiles(form);
+  const std::string saved = run.savedConfiguration;
+  form.SetHardStopCleanup([folder, preserve, saved](const std::function<void(const std::string&)>& log) {
+    if (!saved.empty())
+      for (const std::string& line : KeptCopyLines(saved)) log(line);
+    if (!preserve) RemoveWorkFolderAt(folder);
+  });
+}
+
 void EndCancelledRun(TMainForm& form) {
   form.SetErrorBit(kFlashingError);
   form.PlayResultSound(false);
@@ -217,8 +304,10 @@ void CloseFtpRun(FtpRoadRun& run) {
   if (run.Cancelled()) run.stageResult = false;
   if (!run.stageResult) form.SetErrorBit(kFlashingError);
   if (form.FNoWait || form.FEraseOnly) {
+    if (!run.stageResult || form.FEraseOnly) return;
+    if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) return;
     // Ended before the configuration could go back (a second pass was due).
-    if (run.stageResult && !form.FEraseOnly && ConfigurationLeftBehind(run)) FailRun(form);
+    if (ConfigurationLeftBehind(run)) FailRun(form);
     return;
   }
   if (!run.stageResult) {
@@ -243,8 +332,10 @@ void CloseFtpRun(FtpRoadRun& run) {
       EndCancelledRun(form);
       return;
     }
-    if (form.FVerifyPassed && !NewFirmwareRuns(run)) return;
+    if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, true))) return;
     run.configurationRestored = run.configurationUploaded && form.FVerifyPassed;
+  } else if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) {
+    return;
   }
   form.SetProgress(100);
   form.gbxResults.caption = caption::kDone;
@@ -267,10 +358,12 @@ void EndFtpRun(FtpRoadRun& run) {
   SleepMs(run.waits.endOfRunPauseMs);
   std::error_code ec;
   for (const char* name : kRemovedMarkers) fs::remove(run.WorkFile(name), ec);
-  if (form.IniCtrlMain.ReadInteger("Debug", "PreserveConfigFiles", 0) == 0)
+  if (!PreserveConfigFiles(form))
     for (const char* name : {kConfigCurrentFile, kConfigUploadFile, kConfigUploadTmpFile})
       fs::remove(run.WorkFile(name), ec);
   run.client.Disconnect();
+  // From here the run writes its own end.
+  if (OutermostFtpRun()) form.SetHardStopCleanup(nullptr);
   KeepOrRemoveSavedConfiguration(run);
   if (OutermostFtpRun()) RemoveWorkFolder(form);
 }

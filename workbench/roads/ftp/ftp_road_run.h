@@ -2,6 +2,7 @@
 // One run of the FTP flash road: the working values its steps share, from
 // the classification of the file to the clean-up of the working folder.
 #include <string>
+#include <vector>
 
 #include "boot_image.h"
 #include "frm_main.h"
@@ -15,6 +16,25 @@ namespace tq {
 inline constexpr const char* kConfigCurrentFile = "B8600_Config_Current.brf";
 inline constexpr const char* kConfigUploadFile = "B8600_Config_Upload.brf";
 inline constexpr const char* kConfigUploadTmpFile = "B8600_Config_Upload_Tmp.brf";
+
+// What the instrument itself reported during a run: the run's outcome is
+// decided from this, never from the steps the road walked.
+struct InstrumentWord {
+  // Markers that were refused or never stored in their own folder, as
+  // "ExecuteBootLoad.CFG stored in config".
+  std::vector<std::string> markersNotTaken;
+  // The update-flags name the options ask for, when the instrument did not
+  // list it.
+  std::string flagsNotListed;
+  // The reset request went out (or the instrument began its restart).
+  bool resetRequested = false;
+  // The configuration that went up and the firmware in its header; one
+  // that was not converted may be newer than the firmware (it is never
+  // converted down), a converted one is of the firmware it was made for.
+  bool configurationSent = false;
+  float configurationVersion = 0.0f;
+  bool configurationConverted = false;
+};
 
 struct FtpRoadRun {
   FtpRoadRun(TMainForm& f, Sender s) : form(f), sender(s), progress(f), waits(FtpWaits::From(f.Installation())) {}
@@ -50,6 +70,7 @@ struct FtpRoadRun {
   bool configurationRestored = false;
   // A chosen restore file was due a conversion it did not get.
   bool conversionFailed = false;
+  InstrumentWord word;
   FtpClient client;
   MyFtpProgress progress;
   FtpWaits waits;
@@ -98,6 +119,10 @@ void ConvertRestoreFile(FtpRoadRun& run);
 void UploadStage(FtpRoadRun& run);
 // Disconnect, exit bit, reset wait, verification and second pass.
 void CloseFtpRun(FtpRoadRun& run);
+// A hard stop of a batch run still names the kept copy of the
+// configuration and removes the working folder; armed again whenever a
+// copy is saved.
+void ArmHardStop(FtpRoadRun& run);
 // The signs of a cancelled run: exit bit 2, the error sound, the caption.
 void EndCancelledRun(TMainForm& form);
 // Every run ends here, also one that never connected.
