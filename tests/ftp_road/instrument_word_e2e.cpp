@@ -71,6 +71,22 @@ TEST_F(InstrumentWord, RefusedFolderBeforeTheCarriedConfigurationsMarker) {
   ExpectKeptCopy(r, Tree().Folder());
 }
 
+// The folder change before the carried configuration itself: it goes
+// nowhere else, and the run fails with the copy kept.
+TEST_F(InstrumentWord, RefusedFolderBeforeTheCarriedConfiguration) {
+  StartCarryOver({Refuse("CWD config", 2)});
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(2.300f).string()});
+  EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Valid Firmware File Uploaded", "Uploading Configuration Restore binary",
+                                "*** ERROR: Directory not found", "*** ERROR: Invalid Upgraded Configuration File",
+                                "***        Old Configuration may be lost", kKeptLine}))
+      << r.log;
+  const std::string trace = Trace();
+  EXPECT_EQ(trace.find("CMD STOR B8600_Config_Upload.brf"), std::string::npos) << trace;
+  ExpectNoMisplacedMarker();
+  ExpectKeptCopy(r, Tree().Folder());
+}
+
 // 2. The same refusal on a restore file's marker.
 TEST_F(InstrumentWord, RefusedFolderBeforeTheRestoreFilesMarker) {
   StartInstrument(Runs("3.005", "3.005", {Refuse("CWD config", 3)}));

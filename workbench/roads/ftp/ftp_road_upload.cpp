@@ -154,10 +154,12 @@ void UploadConfigurationWithImage(FtpRoadRun& run) {
   }
   if (!form.FConfigCarried) return;
   form.LogLine("Uploading Configuration Restore binary");
-  MoveTo(run, "config");
+  // The configuration goes into "config" or nowhere.
+  const bool inConfig = MoveTo(run, "config");
+  if (!inConfig && !run.Cancelled()) form.ReportFtpError("Directory not found", run.client.FailureDetail());
   // A configuration the instrument did not confirm is not asked for: the
   // boot loader would otherwise apply it unchecked.
-  form.FConfigCarried = UploadFile(run, run.WorkFile(kConfigUploadFile), kConfigUploadFile) &&
+  form.FConfigCarried = inConfig && UploadFile(run, run.WorkFile(kConfigUploadFile), kConfigUploadFile) &&
                         Listed(run, "B8600_Config_Upload_Valid");
   if (form.FConfigCarried) {
     form.LogLine("Valid Upgraded Configuration File Uploaded");
