@@ -136,11 +136,9 @@ bool SaveCurrentConfiguration(FtpRoadRun& run) {
   }
   run.saveFailed = true;
   run.stageResult = false;
-  form.gbxResults.caption = caption::kError;
   form.LogLine("*** ERROR: Unable to save the instrument's configuration");
   if (form.FShowExtraDetails) form.LogLine("*** ERROR: " + copy.error);
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
+  run.verdict.Fail(kFlashingError, "*** ERROR: Unable to save the instrument's configuration");
   return false;
 }
 

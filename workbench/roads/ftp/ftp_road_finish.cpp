@@ -25,25 +25,25 @@ constexpr const char* kRemovedMarkers[] = {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void FailRun(TMainForm& form) {
-  form.gbxResults.caption = caption::kError;
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
-}
-
-void LogCopyFailure(TMainForm& form, const fs::path& from, const fs::path& to, const std::string& reason) {
-  form.LogLine("*** ERROR: Unable to copy " + from.string() + " to " + to.string() + ": " + reason);
-  FailRun(form);
+void LogCopyFailure(FtpRoadRun& run, const fs::path& from, const fs::path& to, const std::string& reason) {
+  const std::string line = "*** ERROR: Unable to copy " + from.string() + " to " + to.string() + ": " + reason;
+  run.form.LogLine(line);
+  run.verdict.Fail(kFlashingError, line);
 }
 
 // A copy inside the working folder; one that fails is logged and fails the
 // run instead of ending it.
-bool CopyReplacing(TMainForm& form, const fs::path& from, const fs::path& to) {
+bool CopyReplacing(FtpRoadRun& run, const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (!ec) return true;
-  LogCopyFailure(form, from, to, ec.message());
+  LogCopyFailure(run, from, to, ec.message());
   return false;
+}
+
+// The configuration went back as meant only on the instrument's word.
+void FailLeftBehind(FtpRoadRun& run) {
+  run.verdict.Fail(kFlashingError, "the instrument's configuration did not go back");
 }
 
 // The configuration was due back on the instrument and did not get there,
@@ -56,24 +56,22 @@ bool ConfigurationLeftBehind(const FtpRoadRun& run) {
 // run that set no exit bit and left the instrument with the configuration
 // it meant it to hold: carried over or restored and verified, or untouched.
 bool SavedConfigurationNeeded(const FtpRoadRun& run) {
-  const bool succeeded = run.form.FExitBits == 0 && run.stageResult && !run.Cancelled();
+  const bool succeeded = run.verdict.Bits() == 0 && run.stageResult && !run.Cancelled();
   const bool asMeant = !run.configurationDue || (run.configurationRestored && !run.conversionFailed);
   return !(succeeded && asMeant);
 }
 
+// What became of the configuration: the copy goes only when it is needed
+// no more; the end of the run says where a kept one is.
 void KeepOrRemoveSavedConfiguration(FtpRoadRun& run) {
   if (run.savedConfiguration.empty()) return;
-  TMainForm& form = run.form;
-  if (!SavedConfigurationNeeded(run)) {
-    std::error_code ec;
-    fs::remove(run.savedConfiguration, ec);
+  if (SavedConfigurationNeeded(run)) {
+    run.verdict.ConfigurationNotConfirmed(run.savedConfiguration);
     return;
   }
-  form.LogLine("");
-  form.LogLine("*** The instrument's configuration may not have been restored. Its copy stays at:");
-  form.LogLine("***   " + run.savedConfiguration);
-  form.LogLine("*** Flash that file as a Configuration Restore file to put it back; it is converted");
-  form.LogLine("*** to the firmware the instrument runs.");
+  if (run.configurationDue) run.verdict.ConfigurationReplaced();
+  std::error_code ec;
+  fs::remove(run.savedConfiguration, ec);
 }
 
 // Files the program itself may leave in the working folder.
@@ -131,7 +129,7 @@ VerifyOutcome VerifyNewFirmware(FtpRoadRun& run) {
       form.LogLine("");
       form.LogLine("*** VERIFICATION WARNING: Unabled to upload old configuration");
       if (!copy.ok()) {
-        LogCopyFailure(form, run.WorkFile(kConfigUploadFile),
+        LogCopyFailure(run, run.WorkFile(kConfigUploadFile),
                        fs::path(form.edFlashFile.caption).parent_path() / (stem + ".brf"), copy.error);
         form.FStandaloneVerify = true;
         return VerifyOutcome::CopyFailed;
@@ -156,12 +154,11 @@ bool NewFirmwareRuns(FtpRoadRun& run) {
   const std::string flashed = FirmwareVersionText(run.newVersion);
   if (FirmwareVersionText(running.version) == flashed) return true;
   run.stageResult = false;
-  form.gbxResults.caption = caption::kError;
+  const std::string line = "*** ERROR: Verification Error - the instrument runs firmware " +
+                           FirmwareVersionText(running.version) + ", firmware " + flashed + " was flashed";
   form.LogLine("");
-  form.LogLine("*** ERROR: Verification Error - the instrument runs firmware " + FirmwareVersionText(running.version) +
-               ", firmware " + flashed + " was flashed");
-  form.SetErrorBit(kVerificationError);
-  form.PlayResultSound(false);
+  form.LogLine(line);
+  run.verdict.Fail(kVerificationError, line);
   return false;
 }
 
@@ -174,13 +171,13 @@ bool SecondPass(FtpRoadRun& run) {
   if (!fs::exists(run.WorkFile(kConfigUploadFile), ec)) return true;
   form.LogLine("Upload Old Configuration");
   const std::string flashFile = form.edFlashFile.caption;
-  if (!CopyReplacing(form, run.WorkFile(kConfigUploadFile), run.WorkFile(kConfigUploadTmpFile))) return false;
+  if (!CopyReplacing(run, run.WorkFile(kConfigUploadFile), run.WorkFile(kConfigUploadTmpFile))) return false;
   form.SetFlashFileText(run.WorkFile(kConfigUploadTmpFile));
   form.SetProgress(0);
   if (run.Cancelled()) {
     form.SetFlashFileText(flashFile);
     run.stageResult = false;
-    EndCancelledRun(form);
+    EndCancelledRun(run);
     return false;
   }
   form.FOptionCountOverride = run.record.optionCount + 1;
@@ -203,11 +200,7 @@ int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier, 
   return seconds * multiplier;
 }
 
-void EndCancelledRun(TMainForm& form) {
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
-  form.gbxResults.caption = caption::kCancelled;
-}
+void EndCancelledRun(FtpRoadRun& run) { run.verdict.Cancel(kFlashingError); }
 
 void CloseFtpRun(FtpRoadRun& run) {
   TMainForm& form = run.form;
@@ -215,15 +208,25 @@ void CloseFtpRun(FtpRoadRun& run) {
   run.client.Disconnect();
   form.LogLine("Disconnected");
   if (run.Cancelled()) run.stageResult = false;
-  if (!run.stageResult) form.SetErrorBit(kFlashingError);
+  const auto endFailed = [&run] {
+    if (run.Cancelled())
+      EndCancelledRun(run);
+    else
+      run.verdict.Fail(kFlashingError, "the upload did not complete");
+  };
   if (form.FNoWait || form.FEraseOnly) {
     // Ended before the configuration could go back (a second pass was due).
-    if (run.stageResult && !form.FEraseOnly && ConfigurationLeftBehind(run)) FailRun(form);
+    if (run.stageResult && !form.FEraseOnly && ConfigurationLeftBehind(run)) {
+      FailLeftBehind(run);
+      return;
+    }
+    // No wait, no verification and no signs of the road's own.
+    if (!run.stageResult) endFailed();
+    run.verdict.EndQuietly();
     return;
   }
   if (!run.stageResult) {
-    form.PlayResultSound(false);
-    if (run.Cancelled()) form.gbxResults.caption = caption::kCancelled;
+    endFailed();
     return;
   }
   if (run.record.SoftReset) {
@@ -231,7 +234,7 @@ void CloseFtpRun(FtpRoadRun& run) {
     // A Cancel in the wait stops the run: no Verify, no second pass.
     if (run.Cancelled()) {
       run.stageResult = false;
-      EndCancelledRun(form);
+      EndCancelledRun(run);
       return;
     }
     const VerifyOutcome outcome = VerifyNewFirmware(run);
@@ -240,24 +243,24 @@ void CloseFtpRun(FtpRoadRun& run) {
     // A Cancel during the verification: no second pass.
     if (run.Cancelled()) {
       run.stageResult = false;
-      EndCancelledRun(form);
+      EndCancelledRun(run);
       return;
     }
     if (form.FVerifyPassed && !NewFirmwareRuns(run)) return;
     run.configurationRestored = run.configurationUploaded && form.FVerifyPassed;
   }
   form.SetProgress(100);
-  form.gbxResults.caption = caption::kDone;
   if (run.stageResult && run.record.kind == FileKind::BootImage && form.FConfigSecondPass && !SecondPass(run))
     return;
-  // A Cancel inside the second pass ended that run as cancelled.
-  if (run.Cancelled()) return;
-  if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
-  if (ConfigurationLeftBehind(run)) {
-    FailRun(form);
+  // A Cancel inside the second pass ended that run as cancelled, with its
+  // signs.
+  if (run.Cancelled()) {
+    EndCancelledRun(run);
+    run.verdict.EndQuietly();
     return;
   }
-  form.PlayResultSound(true);
+  if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
+  if (ConfigurationLeftBehind(run)) FailLeftBehind(run);
 }
 
 void EndFtpRun(FtpRoadRun& run) {
