@@ -82,26 +82,15 @@ fs::path OutputFilePath(const std::string& path) {
 // How long a hard stop waits for the run's thread to finish a console line.
 constexpr std::chrono::seconds kHardStopConsoleWait{2};
 
-std::string BatchSummaryLine(uint32_t bits) {
-  return bits == 0 ? "*** Successful flash ***" : "*** Flash failed. Error: " + ErrorBitsText(bits);
-}
-
 // The output file: the log so far, an empty line and the summary for bits.
-// Answers the bits, with the failed run's added when the file could not be
-// written (said on standard error).
-uint32_t SaveLogWithSummary(const std::string& outputFile, std::vector<std::string> lines, uint32_t bits) {
+// False with the reason (also said on standard error) when it could not be
+// written.
+bool SaveLogWithSummary(const std::string& outputFile, std::vector<std::string> lines, uint32_t bits,
+                        std::string& error) {
   lines.push_back("");
   lines.push_back(BatchSummaryLine(bits));
-  std::string error;
-  if (SaveOutputFile(outputFile, lines, error)) return bits;
+  if (SaveOutputFile(outputFile, lines, error)) return true;
   std::fprintf(stderr, "Error: Unable to write the output file %s: %s\n", outputFile.c_str(), error.c_str());
-  return bits | kFlashingError;
-}
-
-bool FailedCaption(const std::string& caption) {
-  for (const char* failed : {caption::kError, caption::kCanceled, caption::kCancelled,
-                             caption::kVerifyFailed, caption::kDoneVerifyFailed})
-    if (caption == failed) return true;
   return false;
 }
 
@@ -161,12 +150,34 @@ void TMainForm::EndBatchRunNow(const std::string& outputFile, uint32_t failedBit
   if (!cancelLinesLogged_)
     for (const char* line : kCancelLines) BatchLogLine(line);
   if (hardStopCleanup_) hardStopCleanup_([this](const std::string& line) { BatchLogLine(line); });
-  const uint32_t runBits = FExitBits | setAsideExitBits_;
-  uint32_t bits = runBits != 0 ? runBits : failedBit;
-  if (FSaveOutput) bits = SaveLogWithSummary(outputFile, FOutputList, bits);
-  WriteConsole("\n" + BatchSummaryLine(bits) + "\n");
+  const uint32_t bits = FExitBits != 0 ? FExitBits : failedBit;
+  std::string error;
+  const uint32_t ended =
+      FSaveOutput && !SaveLogWithSummary(outputFile, FOutputList, bits, error) ? bits | kResultsFileError : bits;
+  WriteConsole("\n" + BatchSummaryLine(ended) + "\n");
   std::fflush(stdout);
-  ::_exit(static_cast<int>(bits));
+  ::_exit(static_cast<int>(ended));
+}
+
+void TMainForm::WriteBatchEnd(RunVerdict& verdict) {
+  {
+    // The run writes its own end; a hard stop from now on leaves it be.
+    const std::lock_guard lock(batchLog_);
+    batchEnding_ = true;
+  }
+  // The file holds the summary, so it is written first; a file that could
+  // not be written adds its own reason and bit, after the run's own lines.
+  if (FSaveOutput) {
+    FSaveOutput = false;
+    std::string error;
+    if (!SaveLogWithSummary(FOutputFileName, FOutputList, verdict.Bits(), error)) {
+      verdict.Fail(kResultsFileError, ResultsFileReason(error));
+      LogLine("Error: " + ResultsFileReason(error));
+    }
+  }
+  LogLine("");
+  LogLine(BatchSummaryLine(verdict.Bits()));
+  std::fflush(stdout);
 }
 
 void BatchFormHost::ProcessMessages() {
@@ -192,8 +203,9 @@ bool TMainForm::SelectModelByText(const std::string& text) {
 
 bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
   FBatchMode = true;
+  RunVerdictScope job(*this, RunEnding::Batch);
   ReportUnreadableSettings();
-  std::string outputFile;
+  std::string& outputFile = FOutputFileName;
   FExitBits = 0;
   grpbxTrovella.checked = false;
   edtDatabaseFile.caption.clear();
@@ -386,32 +398,11 @@ bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
     case Action::Nothing:
       break;
   }
-  if (ran) {
-    // The serial road's last mailbox report is read by the timer.
-    if (TimerEnabled) TimerTimer();
-    bool failed = FCancelRequested || FResultCode < 0 || FailedCaption(gbxResults.caption);
-    if (IsSerialModel(model)) {
-      const int complete = IniCtrlStatus.ReadInteger("Status", "Complete", kCompleteRunning);
-      failed = failed || complete == kCompleteError || complete >= kCompleteCancelled;
-    }
-    // Roads that set no bit of their own still fail the run.
-    if (failed && FExitBits == 0) SetErrorBit(failedBit);
-  }
-  {
-    // The run writes its own end; a hard stop from now on leaves it be.
-    const std::lock_guard lock(batchLog_);
-    batchEnding_ = true;
-  }
-
-  // The file holds the summary, so it is written first; a file that could
-  // not be written fails the run, and the console's summary says so.
-  if (FSaveOutput) {
-    SetErrorBit(SaveLogWithSummary(outputFile, FOutputList, FExitBits));
-    FSaveOutput = false;
-  }
-  LogLine("");
-  LogLine(BatchSummaryLine(FExitBits));
-  std::fflush(stdout);
+  // A run that failed or was cancelled without a bit of its own still
+  // fails the job.
+  if (ran && job.verdict().Bits() == 0 && (job.verdict().NestedFailed() || FCancelRequested))
+    job.verdict().Fail(failedBit, "the run did not succeed");
+  job.End();
   return true;
 }
 

@@ -21,20 +21,38 @@ std::string ModelDisplayName(int modelIndex) {
   return kNames[modelIndex];
 }
 
-std::string ErrorBitsText(uint32_t bits) {
-  static const std::pair<uint32_t, const char*> kTexts[] = {
-      {kVerificationError, "Verification Error"},
-      {kFlashingError, "Flashing Error"},
-      {kTrovellaError, "Trovella Error"},
-      {kBLogicIdeError, "BLogicIDE Error"},
-      {kCommunicationError, "Communication Error"}};
-  std::string out;
-  for (auto [bit, text] : kTexts) {
-    if (!(bits & bit)) continue;
-    if (!out.empty()) out += " and ";
-    out += text;
+RunVerdictScope::RunVerdictScope(TMainForm& form, RunEnding ending) : form_(form), verdict_(ending) {
+  const std::lock_guard lock(form_.batchLog_);
+  form_.verdicts_.push_back(&verdict_);
+}
+
+RunVerdictScope::~RunVerdictScope() {
+  const std::lock_guard lock(form_.batchLog_);
+  form_.verdicts_.pop_back();
+  if (!form_.verdicts_.empty()) form_.verdicts_.back()->Absorb(verdict_);
+}
+
+void RunVerdictScope::End() { verdict_ = form_.EndRun(verdict_); }
+
+void TMainForm::SetErrorBit(uint32_t bit, const std::string& reason) {
+  const std::lock_guard lock(batchLog_);
+  FExitBits |= bit;
+  if (!verdicts_.empty()) verdicts_.back()->Report(bit, reason);
+}
+
+RunVerdict TMainForm::EndRun(RunVerdict verdict) {
+  if (const auto text = ResultsCaption(verdict)) gbxResults.caption = *text;
+  if (const auto sound = ResultSoundOf(verdict)) PlayResultSound(*sound == ResultSound::Success);
+  for (const auto& line : KeptCopyLines(verdict)) LogLine(line);
+  if (const auto complete = MailboxComplete(verdict)) {
+    IniCtrlStatus.WriteInteger("Status", "Complete", *complete);
+    // The mailbox's last word reaches the log now rather than at the next tick.
+    if (TimerEnabled) TimerTimer();
   }
-  return out;
+  if (verdict.Ending() == RunEnding::Batch) WriteBatchEnd(verdict);
+  const std::lock_guard lock(batchLog_);
+  FExitBits |= verdict.Bits();
+  return verdict;
 }
 
 void TMainForm::ProcessMessages() {
@@ -86,7 +104,11 @@ void TMainForm::ShowMessageBox(const std::string& text, MsgIcon icon) {
     // A batch run never blocks on a box: its text goes to the log and the
     // run counts as failed, under the bit its caller set if it set one.
     LogLine(text);
-    if (FExitBits == 0) SetErrorBit(kFlashingError);
+    {
+      const std::lock_guard lock(batchLog_);
+      if (!verdicts_.empty() && verdicts_.back()->Bits() == 0) verdicts_.back()->Fail(kFlashingError, text);
+      if (FExitBits == 0) FExitBits = kFlashingError;
+    }
     return;
   }
   host_->MessageBox(text, icon);

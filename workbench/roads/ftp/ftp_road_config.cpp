@@ -100,11 +100,10 @@ void RefuseUnsavedConfiguration(FtpRoadRun& run, const std::string& reason) {
   TMainForm& form = run.form;
   run.saveFailed = true;
   run.stageResult = false;
-  form.gbxResults.caption = caption::kError;
-  form.LogLine("*** ERROR: Unable to save the instrument's configuration");
+  const std::string line = "*** ERROR: Unable to save the instrument's configuration";
+  form.LogLine(line);
   if (form.FShowExtraDetails && !reason.empty()) form.LogLine("*** ERROR: " + reason);
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
+  run.verdict.Fail(kFlashingError, line);
 }
 
 }  // namespace

@@ -27,25 +27,25 @@ constexpr const char* kRemovedMarkers[] = {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void FailRun(TMainForm& form) {
-  form.gbxResults.caption = caption::kError;
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
-}
-
-void LogCopyFailure(TMainForm& form, const fs::path& from, const fs::path& to, const std::string& reason) {
-  form.LogLine("*** ERROR: Unable to copy " + from.string() + " to " + to.string() + ": " + reason);
-  FailRun(form);
+void LogCopyFailure(FtpRoadRun& run, const fs::path& from, const fs::path& to, const std::string& reason) {
+  const std::string line = "*** ERROR: Unable to copy " + from.string() + " to " + to.string() + ": " + reason;
+  run.form.LogLine(line);
+  run.verdict.Fail(kFlashingError, line);
 }
 
 // A copy inside the working folder; one that fails is logged and fails the
 // run instead of ending it.
-bool CopyReplacing(TMainForm& form, const fs::path& from, const fs::path& to) {
+bool CopyReplacing(FtpRoadRun& run, const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (!ec) return true;
-  LogCopyFailure(form, from, to, ec.message());
+  LogCopyFailure(run, from, to, ec.message());
   return false;
+}
+
+// The configuration went back as meant only on the instrument's word.
+void FailLeftBehind(FtpRoadRun& run) {
+  run.verdict.Fail(kFlashingError, "the instrument's configuration did not go back");
 }
 
 // The configuration was due back on the instrument and did not get there,
@@ -58,29 +58,22 @@ bool ConfigurationLeftBehind(const FtpRoadRun& run) {
 // run that set no exit bit and left the instrument with the configuration
 // it meant it to hold: carried over or restored and verified, or untouched.
 bool SavedConfigurationNeeded(const FtpRoadRun& run) {
-  const bool succeeded = run.form.FExitBits == 0 && run.stageResult && !run.Cancelled();
+  const bool succeeded = run.verdict.Bits() == 0 && run.stageResult && !run.Cancelled();
   const bool asMeant = !run.configurationDue || (run.configurationRestored && !run.conversionFailed);
   return !(succeeded && asMeant);
 }
 
-// The closing lines that name the kept copy of the configuration.
-std::vector<std::string> KeptCopyLines(const std::string& path) {
-  return {"",
-          "*** The instrument's configuration may not have been restored. Its copy stays at:",
-          "***   " + path,
-          "*** Flash that file as a Configuration Restore file to put it back; it is converted",
-          "*** to the firmware the instrument runs."};
-}
-
+// What became of the configuration: the copy goes only when it is needed
+// no more; the end of the run says where a kept one is.
 void KeepOrRemoveSavedConfiguration(FtpRoadRun& run) {
   if (run.savedConfiguration.empty()) return;
-  TMainForm& form = run.form;
-  if (!SavedConfigurationNeeded(run)) {
-    std::error_code ec;
-    fs::remove(run.savedConfiguration, ec);
+  if (SavedConfigurationNeeded(run)) {
+    run.verdict.ConfigurationNotConfirmed(run.savedConfiguration);
     return;
   }
-  for (const std::string& line : KeptCopyLines(run.savedConfiguration)) form.LogLine(line);
+  if (run.configurationDue) run.verdict.ConfigurationReplaced();
+  std::error_code ec;
+  fs::remove(run.savedConfiguration, ec);
 }
 
 // The files the program itself may leave in its working folder, and the
@@ -146,7 +139,7 @@ VerifyOutcome VerifyNewFirmware(FtpRoadRun& run) {
       form.LogLine("");
       form.LogLine("*** VERIFICATION WARNING: Unabled to upload old configuration");
       if (!copy.ok()) {
-        LogCopyFailure(form, run.WorkFile(kConfigUploadFile),
+        LogCopyFailure(run, run.WorkFile(kConfigUploadFile),
                        fs::path(form.edFlashFile.caption).parent_path() / (stem + ".brf"), copy.error);
         form.FStandaloneVerify = true;
         return VerifyOutcome::CopyFailed;
@@ -222,20 +215,19 @@ bool ApplyInstrumentVerdict(FtpRoadRun& run, const InstrumentVerdict& verdict) {
   TMainForm& form = run.form;
   run.stageResult = false;
   run.configurationRestored = false;
-  form.gbxResults.caption = caption::kError;
   if (!verdict.versionError.empty()) {
     form.LogLine("");
     form.LogLine(verdict.versionError);
-    form.SetErrorBit(kVerificationError);
+    run.verdict.Fail(kVerificationError, verdict.versionError);
   }
   if (!verdict.notConfirmed.empty()) {
     std::string items;
     for (const std::string& item : verdict.notConfirmed) items += (items.empty() ? "" : "; ") + item;
+    const std::string line = "*** ERROR: The instrument did not confirm: " + items;
     form.LogLine("");
-    form.LogLine("*** ERROR: The instrument did not confirm: " + items);
-    form.SetErrorBit(kFlashingError);
+    form.LogLine(line);
+    run.verdict.Fail(kFlashingError, line);
   }
-  form.PlayResultSound(false);
   return false;
 }
 
@@ -248,13 +240,13 @@ bool SecondPass(FtpRoadRun& run) {
   if (!fs::exists(run.WorkFile(kConfigUploadFile), ec)) return true;
   form.LogLine("Upload Old Configuration");
   const std::string flashFile = form.edFlashFile.caption;
-  if (!CopyReplacing(form, run.WorkFile(kConfigUploadFile), run.WorkFile(kConfigUploadTmpFile))) return false;
+  if (!CopyReplacing(run, run.WorkFile(kConfigUploadFile), run.WorkFile(kConfigUploadTmpFile))) return false;
   form.SetFlashFileText(run.WorkFile(kConfigUploadTmpFile));
   form.SetProgress(0);
   if (run.Cancelled()) {
     form.SetFlashFileText(flashFile);
     run.stageResult = false;
-    EndCancelledRun(form);
+    EndCancelledRun(run);
     return false;
   }
   form.FOptionCountOverride = run.record.optionCount + 1;
@@ -284,17 +276,16 @@ void ArmHardStop(FtpRoadRun& run) {
   const bool preserve = PreserveConfigFiles(form);
   const std::string saved = run.savedConfiguration;
   form.SetHardStopCleanup([folder, preserve, saved](const std::function<void(const std::string&)>& log) {
-    if (!saved.empty())
-      for (const std::string& line : KeptCopyLines(saved)) log(line);
+    if (!saved.empty()) {
+      RunVerdict stopped(RunEnding::Ftp);
+      stopped.ConfigurationNotConfirmed(saved);
+      for (const std::string& line : KeptCopyLines(stopped)) log(line);
+    }
     if (!preserve) RemoveWorkFolderAt(folder);
   });
 }
 
-void EndCancelledRun(TMainForm& form) {
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
-  form.gbxResults.caption = caption::kCancelled;
-}
+void EndCancelledRun(FtpRoadRun& run) { run.verdict.Cancel(kFlashingError); }
 
 void CloseFtpRun(FtpRoadRun& run) {
   TMainForm& form = run.form;
@@ -302,17 +293,28 @@ void CloseFtpRun(FtpRoadRun& run) {
   run.client.Disconnect();
   form.LogLine("Disconnected");
   if (run.Cancelled()) run.stageResult = false;
-  if (!run.stageResult) form.SetErrorBit(kFlashingError);
+  const auto endFailed = [&run] {
+    if (run.Cancelled())
+      EndCancelledRun(run);
+    else
+      run.verdict.Fail(kFlashingError, "the upload did not complete");
+  };
   if (form.FNoWait || form.FEraseOnly) {
-    if (!run.stageResult || form.FEraseOnly) return;
-    if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) return;
-    // Ended before the configuration could go back (a second pass was due).
-    if (ConfigurationLeftBehind(run)) FailRun(form);
+    if (run.stageResult && !form.FEraseOnly) {
+      if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) return;
+      // Ended before the configuration could go back (a second pass was due).
+      if (ConfigurationLeftBehind(run)) {
+        FailLeftBehind(run);
+        return;
+      }
+    }
+    // No wait, no verification and no signs of the road's own.
+    if (!run.stageResult) endFailed();
+    run.verdict.EndQuietly();
     return;
   }
   if (!run.stageResult) {
-    form.PlayResultSound(false);
-    if (run.Cancelled()) form.gbxResults.caption = caption::kCancelled;
+    endFailed();
     return;
   }
   if (run.record.SoftReset) {
@@ -320,7 +322,7 @@ void CloseFtpRun(FtpRoadRun& run) {
     // A Cancel in the wait stops the run: no Verify, no second pass.
     if (run.Cancelled()) {
       run.stageResult = false;
-      EndCancelledRun(form);
+      EndCancelledRun(run);
       return;
     }
     const VerifyOutcome outcome = VerifyNewFirmware(run);
@@ -329,7 +331,7 @@ void CloseFtpRun(FtpRoadRun& run) {
     // A Cancel during the verification: no second pass.
     if (run.Cancelled()) {
       run.stageResult = false;
-      EndCancelledRun(form);
+      EndCancelledRun(run);
       return;
     }
     if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, true))) return;
@@ -338,17 +340,17 @@ void CloseFtpRun(FtpRoadRun& run) {
     return;
   }
   form.SetProgress(100);
-  form.gbxResults.caption = caption::kDone;
   if (run.stageResult && run.record.kind == FileKind::BootImage && form.FConfigSecondPass && !SecondPass(run))
     return;
-  // A Cancel inside the second pass ended that run as cancelled.
-  if (run.Cancelled()) return;
-  if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
-  if (ConfigurationLeftBehind(run)) {
-    FailRun(form);
+  // A Cancel inside the second pass ended that run as cancelled, with its
+  // signs.
+  if (run.Cancelled()) {
+    EndCancelledRun(run);
+    run.verdict.EndQuietly();
     return;
   }
-  form.PlayResultSound(true);
+  if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
+  if (ConfigurationLeftBehind(run)) FailLeftBehind(run);
 }
 
 void EndFtpRun(FtpRoadRun& run) {

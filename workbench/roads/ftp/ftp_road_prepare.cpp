@@ -72,11 +72,9 @@ bool PrepareFtpRun(FtpRoadRun& run) {
 
 bool ReadNewFirmware(FtpRoadRun& run) {
   TMainForm& form = run.form;
-  const auto refuse = [&form](const std::string& line) {
-    form.gbxResults.caption = caption::kError;
+  const auto refuse = [&form, &run](const std::string& line) {
     form.LogLine("*** ERROR: " + line);
-    form.SetErrorBit(kFlashingError);
-    form.PlayResultSound(false);
+    run.verdict.Fail(kFlashingError, "*** ERROR: " + line);
     form.FConfigCarried = false;
     return false;
   };

@@ -37,10 +37,13 @@ struct InstrumentWord {
 };
 
 struct FtpRoadRun {
-  FtpRoadRun(TMainForm& f, Sender s) : form(f), sender(s), progress(f), waits(FtpWaits::From(f.Installation())) {}
+  FtpRoadRun(TMainForm& f, Sender s, RunVerdict& v)
+      : form(f), sender(s), verdict(v), progress(f), waits(FtpWaits::From(f.Installation())) {}
 
   TMainForm& form;
   Sender sender;
+  // What the run's end is derived from.
+  RunVerdict& verdict;
   B8500_Boot_Image record;
   std::string extension;  // upper case, after the well-known names
   std::string remoteName;
@@ -117,15 +120,17 @@ void CarryConfigurationOver(FtpRoadRun& run);
 void ConvertRestoreFile(FtpRoadRun& run);
 // Erase, uploads, options and reset; sets the stage result.
 void UploadStage(FtpRoadRun& run);
-// Disconnect, exit bit, reset wait, verification and second pass.
+// Disconnect, exit bit, reset wait, verification and second pass; the
+// outcome goes into the run's verdict.
 void CloseFtpRun(FtpRoadRun& run);
 // A hard stop of a batch run still names the kept copy of the
 // configuration and removes the working folder; armed again whenever a
 // copy is saved.
 void ArmHardStop(FtpRoadRun& run);
-// The signs of a cancelled run: exit bit 2, the error sound, the caption.
-void EndCancelledRun(TMainForm& form);
-// Every run ends here, also one that never connected.
+// A cancelled run: exit bit 2, and the cancelled caption at its end.
+void EndCancelledRun(FtpRoadRun& run);
+// Every run ends here, also one that never connected: the clean-up, and
+// what became of the saved configuration.
 void EndFtpRun(FtpRoadRun& run);
 // The run is the first of the road on the stack, not a second pass.
 bool OutermostFtpRun();

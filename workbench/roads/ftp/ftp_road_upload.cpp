@@ -126,7 +126,6 @@ void UploadImage(FtpRoadRun& run) {
     return;
   }
   form.LogLine("*** ERROR: Invalid " + type + " File");
-  form.gbxResults.caption = caption::kError;
   run.stageResult = false;
 }
 

@@ -24,7 +24,8 @@ constexpr int kEraseShare = 4, kConnectShare = 1, kInfoShare = 5, kImageShare = 
 
 class UsbRun {
  public:
-  UsbRun(TMainForm& form, IUsbAdapter& adapter) : form_(form), adapter_(adapter) {}
+  UsbRun(TMainForm& form, IUsbAdapter& adapter, RunVerdict& verdict)
+      : form_(form), adapter_(adapter), verdict_(verdict) {}
 
   void Flash(const UsbImageSet& set);
 
@@ -58,13 +59,14 @@ class UsbRun {
   }
   void ReportUsbStep(const StepStatus& step, int share, const std::string& failure,
                      const std::string& success);
-  // The outcome: the log line, caption, exit bit and sound. A run that
-  // never connected ends with the sound alone.
+  // The outcome: the log line and the verdict. A run that never connected
+  // ends without a line of its own.
   enum class Outcome { Success, Failure, NotConnected };
   void End(Outcome outcome);
 
   TMainForm& form_;
   IUsbAdapter& adapter_;
+  RunVerdict& verdict_;
   WorkerThread worker_;
 };
 
@@ -77,7 +79,6 @@ void UsbRun::ReportUsbStep(const StepStatus& step, int share, const std::string&
     return;
   }
   form_.LogLine(failure);
-  form_.gbxResults.caption = caption::kError;
   if (status == kCancelled) {
     form_.LogLine("*** Process Cancelled");
     form_.LogLine("\tFirmware may not be properly loaded and device may not run");
@@ -88,17 +89,17 @@ void UsbRun::ReportUsbStep(const StepStatus& step, int share, const std::string&
 }
 
 void UsbRun::End(Outcome outcome) {
-  const bool success = outcome == Outcome::Success;
-  if (success) {
+  if (outcome == Outcome::Success) {
     form_.LogLine("");
     form_.LogLine(Word("Successfully Flashed %s"));
-    form_.gbxResults.caption = caption::kDone;
   } else {
-    if (outcome == Outcome::Failure) form_.LogLine(Word("*** Unable to Flash %s"));
-    form_.gbxResults.caption = caption::kError;
-    form_.SetErrorBit(kFlashingError);
+    const std::string line = Word("*** Unable to Flash %s");
+    if (outcome == Outcome::Failure) form_.LogLine(line);
+    if (Cancelled())
+      verdict_.Cancel(kFlashingError);
+    else
+      verdict_.Fail(kFlashingError, line);
   }
-  form_.PlayResultSound(success);
   form_.SetBusyState(false);
 }
 
@@ -199,14 +200,26 @@ void UsbRun::Flash(const UsbImageSet& set) {
   End(form_.FResultCode >= 0 ? Outcome::Success : Outcome::Failure);
 }
 
-// A run refused before any adapter call: the reason, the outcome line, the
-// caption and the sound.
-void RefuseUsbRun(TMainForm& form, const std::string& reason) {
+// A run refused before any adapter call: the reason and the outcome line.
+void RefuseUsbRun(TMainForm& form, RunVerdict& verdict, const std::string& reason) {
   form.LogLine(reason);
-  form.gbxResults.caption = caption::kError;
   form.LogLine("*** Unable to Flash " + form.FDeviceWord);
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
+  verdict.Fail(kFlashingError, reason);
+}
+
+void FlashUsbAdapter(TMainForm& form, const UsbAdapterSource& source, RunVerdict& verdict) {
+  form.FResultCode = 0;
+  const UsbImageSet set = CheckUsbImageSet(form.edFlashFile.caption);
+  if (set.error != UsbImageSetError::None) {
+    RefuseUsbRun(form, verdict, UsbImageSetErrorText(set));
+    return;
+  }
+  const UsbAdapterLoad load = source();
+  if (!load.adapter) {
+    RefuseUsbRun(form, verdict, "*** ERROR: " + UsbAdapterLoadErrorText(load));
+    return;
+  }
+  UsbRun(form, *load.adapter, verdict).Flash(set);
 }
 
 }  // namespace
@@ -218,18 +231,9 @@ int UsbProtocolFlag(int modelIndex) {
 int UsbRavixFlag(int modelIndex) { return modelIndex == kModelRavix ? 1 : 0; }
 
 void RunUsbAdapterFlash(TMainForm& form, const UsbAdapterSource& source) {
-  form.FResultCode = 0;
-  const UsbImageSet set = CheckUsbImageSet(form.edFlashFile.caption);
-  if (set.error != UsbImageSetError::None) {
-    RefuseUsbRun(form, UsbImageSetErrorText(set));
-    return;
-  }
-  const UsbAdapterLoad load = source();
-  if (!load.adapter) {
-    RefuseUsbRun(form, "*** ERROR: " + UsbAdapterLoadErrorText(load));
-    return;
-  }
-  UsbRun(form, *load.adapter).Flash(set);
+  RunVerdictScope run(form, RunEnding::Usb);
+  FlashUsbAdapter(form, source, run.verdict());
+  run.End();
 }
 
 void RunUsbAdapterFlash(TMainForm& form) {
