@@ -87,6 +87,19 @@ TEST_F(InstrumentWord, RefusedFolderBeforeTheCarriedConfiguration) {
   ExpectKeptCopy(r, Tree().Folder());
 }
 
+// The way back into "bin" after the configuration's marker is refused: no
+// reset request goes anywhere else, and the run fails with the copy kept.
+TEST_F(InstrumentWord, RefusedWayBackIntoBinStopsBeforeTheReset) {
+  StartCarryOver({Refuse("CWD bin", 3)});
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(2.300f).string()});
+  EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
+  EXPECT_TRUE(LoggedInOrder(r, {"Configuring Options", "*** ERROR: Directory not found", "Disconnected", kKeptLine}))
+      << r.log;
+  EXPECT_FALSE(Logged(r, "Brenvik Resetting")) << r.log;
+  EXPECT_EQ(Trace().find("SoftReset.exe"), std::string::npos) << Trace();
+  ExpectKeptCopy(r, Tree().Folder());
+}
+
 // 2. The same refusal on a restore file's marker.
 TEST_F(InstrumentWord, RefusedFolderBeforeTheRestoreFilesMarker) {
   StartInstrument(Runs("3.005", "3.005", {Refuse("CWD config", 3)}));

@@ -75,6 +75,13 @@ bool MoveTo(FtpRoadRun& run, const char* folder) {
   return run.client.ChangeRemoteDir(folder);
 }
 
+// The same, for a folder the run cannot go on without: a refusal is said.
+bool EnterFolder(FtpRoadRun& run, const char* folder) {
+  if (MoveTo(run, folder)) return true;
+  if (!run.Cancelled()) run.form.ReportFtpError("Directory not found", run.client.FailureDetail());
+  return false;
+}
+
 // Erases the instrument's copy; false when the run goes to its closing steps.
 bool EraseImage(FtpRoadRun& run) {
   TMainForm& form = run.form;
@@ -169,7 +176,7 @@ void UploadConfigurationWithImage(FtpRoadRun& run) {
     form.LogLine("*** ERROR: Invalid Upgraded Configuration File");
     form.LogLine("***        Old Configuration may be lost");
   }
-  if (!MoveTo(run, "bin")) run.stageResult = false;
+  if (!EnterFolder(run, "bin")) run.stageResult = false;
 }
 
 void WriteOptionMarkers(FtpRoadRun& run) {
@@ -180,7 +187,7 @@ void WriteOptionMarkers(FtpRoadRun& run) {
     record.Set(BootOption::AAC, false);
     --record.optionCount;
   }
-  if (record.kind == FileKind::ConfigRestore) run.stageResult = MoveTo(run, "bin");
+  if (record.kind == FileKind::ConfigRestore) run.stageResult = EnterFolder(run, "bin");
   if (record.kind == FileKind::BootImage) {
     form.SetProgress(0);
     form.LogLine("Configuring Options");
@@ -194,7 +201,7 @@ void WriteOptionMarkers(FtpRoadRun& run) {
     const bool taken = StoreMarker(run, OptionInfo(option).markerFile, inConfig ? "config" : "bin", step);
     // The instrument takes the configuration back with its marker.
     if (inConfig) run.configurationUploaded = taken;
-    if (inConfig) run.stageResult = MoveTo(run, "bin") && run.stageResult;
+    if (inConfig) run.stageResult = EnterFolder(run, "bin") && run.stageResult;
   }
 }
 
@@ -209,6 +216,12 @@ void ResetInstrument(FtpRoadRun& run) {
                       : "*** WARNING: Invalid " + type + " Options - May need to reflash");
   if (!listed) run.word.flagsNotListed = expected;
   form.SetProgress(0);
+  // The instrument looks for the request in "bin" only.
+  if (run.client.CurrentRemoteDir() != "bin") {
+    if (!run.Cancelled()) form.ReportFtpError("Directory not found", run.client.FailureDetail());
+    run.stageResult = false;
+    return;
+  }
   // A reset request that did not go out (Cancel) resets nothing.
   if (!WriteMarker(run, kSoftResetMarker, 100)) return;
   // A refused request leaves the old firmware running; a dropped session
