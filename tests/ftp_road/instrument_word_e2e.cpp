@@ -32,6 +32,14 @@ bool SignalPending(pid_t pid, int signal) {
   return false;
 }
 
+// The program's main thread sleeps in a timed wait.
+bool Sleeping(pid_t pid) {
+  std::ifstream wchan("/proc/" + std::to_string(pid) + "/wchan");
+  std::string where;
+  std::getline(wchan, where);
+  return where.find("nanosleep") != std::string::npos;
+}
+
 std::string Aimed(const std::string& file) { return std::string(sim::kFaultFilePrefix) + file; }
 
 class InstrumentWord : public FtpRoadTest {
@@ -264,7 +272,9 @@ TEST_F(InstrumentWord, HardStopNamesTheCopyAndClearsTheWorkingFolder) {
   RunExtras extras;
   int sent = 0;
   extras.whileRunning = [this, &sent](pid_t pid) {
-    if (sent == 0 && Trace().find("ERASE bin/BootImage") != std::string::npos) {
+    // The first stop goes while the run sleeps between two listings, so it
+    // is not taken before the second comes.
+    if (sent == 0 && Trace().find("ERASE bin/BootImage") != std::string::npos && Sleeping(pid)) {
       ::kill(pid, SIGTERM);
       sent = 1;
     } else if (sent == 1 && !SignalPending(pid, SIGTERM)) {
