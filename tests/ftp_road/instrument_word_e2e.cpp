@@ -217,10 +217,12 @@ TEST_F(InstrumentWord, ArchiveConversionTakesAFreeName) {
   EXPECT_EQ(ReadFileBytes(Instrument().Config() / "B8600_Config_Upload.brf"), ReadFileBytes(converted));
 }
 
-// 8. "421" to the reset request: the instrument is restarting; the reset
-// wait and Verify decide.
-TEST_F(InstrumentWord, ClosedConnectionAfterTheResetRequestIsTheRestart) {
-  StartCarryOver({"reset_421"});
+// 8. "421" to the reset request, or the session gone with it: the
+// instrument is restarting; the reset wait and Verify decide.
+class RestartingInstrument : public InstrumentWord, public ::testing::WithParamInterface<std::vector<std::string>> {};
+
+TEST_P(RestartingInstrument, ResetRequestAnsweredByTheRestart) {
+  StartCarryOver(GetParam());
   const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(2.300f).string()});
   EXPECT_EQ(r.exitCode, 0) << r.log;
   EXPECT_TRUE(LoggedInOrder(r, {"Valid Upgraded Configuration File Uploaded", "Valid Firmware Options Set",
@@ -232,6 +234,11 @@ TEST_F(InstrumentWord, ClosedConnectionAfterTheResetRequestIsTheRestart) {
   EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{});
   EXPECT_FALSE(Logged(r, kKeptLine)) << r.log;
 }
+
+INSTANTIATE_TEST_SUITE_P(Replies, RestartingInstrument,
+                         ::testing::Values(std::vector<std::string>{"reset_421"},
+                                           std::vector<std::string>{"close_after_data", Aimed("SoftReset.exe")}),
+                         [](const auto& info) { return info.index == 0 ? "Answered421" : "SessionClosed"; });
 
 // 9. Erase only replaces no configuration: it needs no copy and erases
 // even when the configuration cannot be had.
