@@ -180,8 +180,8 @@ void TMainForm::WriteBatchEnd(RunVerdict& verdict) {
 }
 
 void BatchFormHost::ProcessMessages() {
-  if (cancelled_ || !form_ || !BatchStopRequested()) return;
-  cancelled_ = true;
+  // A stop asks for a Cancel once: the run's cancel state then holds it.
+  if (!form_ || form_->FCancelRequested || !BatchStopRequested()) return;
   form_->btnCancelClick();
 }
 
