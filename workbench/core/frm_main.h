@@ -289,8 +289,16 @@ class TMainForm {
   int TimerIntervalMs = 500;
 
   // ---- run state ----
+  // The USB road's own result code: the status of its last adapter call.
   int32_t FResultCode = 0;
+  // The one cancel state of a run: set by Cancel (and so by SIGINT and
+  // SIGTERM in a batch run), read by every road, transfer, wait and tool
+  // wait. Only the start of an outermost run clears it; a nested run
+  // (Verify, the second pass) never does.
   bool FCancelRequested = false;
+  void ClearCancelForNewRun() {
+    if (runDepth_ <= 1) FCancelRequested = false;
+  }
   bool FBatchMode = false;
   bool FShowExtraDetails = false;
   uint32_t FExitBits = 0;
@@ -367,9 +375,6 @@ class TMainForm {
   std::vector<RunVerdict*> verdicts_;
   friend class RunVerdictScope;
   void WriteBatchEnd(RunVerdict& verdict);
-  int workerCalls_ = 0;
-  bool cancelAfterWorkerCall_ = false;
-  friend class WorkerCallScope;
   std::unique_ptr<IDiagnosticLog> ownDiag_;
   std::unique_ptr<ISoundPlayer> ownSounds_;
   bool batchRan_ = false;

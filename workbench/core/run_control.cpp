@@ -58,10 +58,6 @@ RunVerdict TMainForm::EndRun(RunVerdict verdict) {
 void TMainForm::ProcessMessages() {
   host_->ProcessMessages();
   PollTimer();
-  if (cancelAfterWorkerCall_ && workerCalls_ == 0) {
-    cancelAfterWorkerCall_ = false;
-    FResultCode = -99;
-  }
 }
 
 void TMainForm::PollTimer() {
@@ -160,10 +156,7 @@ void TMainForm::SetBusyState(bool busy) {
   mnuAdvancedCommSettings.enabled = idle;
   mnuAbout.enabled = idle && runDepth_ == 0;
   btnCancel.enabled = busy;
-  if (idle) {
-    cancelAfterWorkerCall_ = false;
-    CloseRunNotice();
-  }
+  if (idle) CloseRunNotice();
 }
 
 void TMainForm::btnBeginClick(Sender sender) {
@@ -223,9 +216,6 @@ void TMainForm::UserVerify() {
 }
 
 void TMainForm::btnCancelClick() {
-  FResultCode = -99;
-  // A call under way would write its status over the -99 when it returns.
-  if (workerCalls_ > 0) cancelAfterWorkerCall_ = true;
   FCancelRequested = true;
   btnCancel.enabled = false;
   if (FBatchMode) {

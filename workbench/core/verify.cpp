@@ -39,7 +39,7 @@ void TMainForm::btnVerifyClick(Sender sender) {
   FVerifiedFirmware.clear();
   // A Verify of its own is a run of its own: an earlier run's Cancel does
   // not end it.
-  if (FStandaloneVerify) FResultCode = 0;
+  if (FStandaloneVerify) ClearCancelForNewRun();
   if (RefuseMissingFlashFile(kVerificationError)) return;
   if (!IsFtpModel(ModelIndex())) {
     btnBeginClick(Sender::VerifyButton);

@@ -110,7 +110,7 @@ void ResetWait(FtpRoadRun& run) {
   for (int pass = 1;; ++pass) {
     SleepMs(run.waits.resetStepMs);
     form.ProcessMessages();
-    if (pass >= passes || form.FResultCode == -99) break;
+    if (pass >= passes || run.Cancelled()) break;
     total += increment;
     form.SetProgress(std::min(100, static_cast<int>(total)));
   }

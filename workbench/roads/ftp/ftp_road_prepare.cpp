@@ -38,7 +38,7 @@ bool PrepareFtpRun(FtpRoadRun& run) {
   TMainForm& form = run.form;
   // A Cancel of an earlier run never ends this one; the second pass runs
   // inside the first and inherits its Cancel.
-  if (OutermostFtpRun()) form.FResultCode = 0;
+  if (OutermostFtpRun()) form.ClearCancelForNewRun();
   form.FNewNotBelow2000 = false;
   form.FConfigCarried = false;
   form.FConfigSecondPass = false;

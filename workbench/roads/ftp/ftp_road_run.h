@@ -79,7 +79,7 @@ struct FtpRoadRun {
   FtpWaits waits;
 
   std::string WorkFile(const char* name) const { return form.FWorkFolder + name; }
-  bool Cancelled() const { return form.FResultCode == -99; }
+  bool Cancelled() const { return form.FCancelRequested; }
   // Nothing more is sent that changes the instrument.
   bool Halted() const { return saveFailed || Cancelled(); }
 };

@@ -50,7 +50,7 @@ class SerialRun {
     form_.btnVerify.enabled = false;
     form_.btnBegin.enabled = false;
     form_.SetBusyState(true);
-    form_.FCancelRequested = false;
+    form_.ClearCancelForNewRun();
     form_.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteRunning);
     form_.ProgressBar.position = 0;
     if (!form_.FSerialPort) form_.FSerialPort = MakeSerialPort(form_.Installation());

@@ -96,7 +96,7 @@ void Upload(TMainForm& form, Y7Run& run, TcpSocket& socket, const Y7Settings& se
 }
 
 void FlashOverSocket(TMainForm& form, RunVerdict& verdict) {
-  form.FResultCode = 0;
+  form.ClearCancelForNewRun();
   Y7Run run(form, verdict);
   const Y7Settings settings = ReadY7Settings(form.Installation());
 

@@ -13,7 +13,6 @@ namespace tq {
 
 namespace {
 
-constexpr int kCancelled = -99;
 constexpr int kModelRavix = 9;
 constexpr int kModelHalvoPlus = 10;
 constexpr int kModel490 = 15;
@@ -35,7 +34,9 @@ class UsbRun {
     return at == std::string::npos ? text : text.substr(0, at) + form_.FDeviceWord + text.substr(at + 2);
   }
   void Grow(int share) { form_.SetProgress(form_.ProgressBar.position + share); }
-  bool Cancelled() const { return form_.FResultCode == kCancelled; }
+  bool Cancelled() const { return form_.FCancelRequested; }
+  // Every step after a failed one or a Cancel is skipped.
+  bool Going() const { return form_.FResultCode >= 0 && !Cancelled(); }
   // Every adapter call blocks until the adapter is done; the window stays
   // alive meanwhile. All of a run's calls share one thread.
   template <class Call>
@@ -48,12 +49,15 @@ class UsbRun {
   struct StepStatus {
     int status = 0;
     std::string errorText;
+    bool cancelled = false;  // a Cancel skipped the step's call
   };
+  // The status a step has when its call is skipped.
+  StepStatus Skipped() const { return {form_.FResultCode, {}, Cancelled()}; }
   template <class Call>
   StepStatus Step(Call call) {
     return Adapter([call](IUsbAdapter& a) {
       StepStatus step{call(a), {}};
-      if (step.status < 0 && step.status != kCancelled) step.errorText = a.ErrorText(step.status);
+      if (step.status < 0) step.errorText = a.ErrorText(step.status);
       return step;
     });
   }
@@ -72,14 +76,13 @@ class UsbRun {
 
 void UsbRun::ReportUsbStep(const StepStatus& step, int share, const std::string& failure,
                            const std::string& success) {
-  const int status = step.status;
-  if (status >= 0) {
+  if (step.status >= 0 && !step.cancelled) {
     Grow(share);
     form_.LogLine(success);
     return;
   }
   form_.LogLine(failure);
-  if (status == kCancelled) {
+  if (step.cancelled) {
     form_.LogLine("*** Process Cancelled");
     form_.LogLine("\tFirmware may not be properly loaded and device may not run");
     form_.LogLine("\tReload firmware again");
@@ -109,6 +112,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   const int ravixFlag = UsbRavixFlag(model);
   form_.SetBusyState(true);
   form_.FResultCode = 0;
+  form_.ClearCancelForNewRun();
   form_.SetProgress(0);
 
   // A connection an earlier run left open is closed silently.
@@ -118,7 +122,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   // A cancel taken at an announcement line skips the call it announces and
   // stays the outcome. Every other step runs only while the status holds.
   form_.LogLine("Erasing Old Firmware...");
-  StepStatus erase{form_.FResultCode, {}};
+  StepStatus erase = Skipped();
   if (!Cancelled()) {
     auto call = [protocolFlag](IUsbAdapter& a) { return a.EraseFlash("", 1, protocolFlag); };
     if (model == kModelHalvoPlus) {
@@ -133,7 +137,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   ReportUsbStep(erase, kEraseShare, "Unable to Erase Firmware", "Erased Firmware");
 
   bool connected = false;
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     const StepStatus connect =
         Step([protocolFlag](IUsbAdapter& a) { return a.Connect("", protocolFlag, 0, 0); });
     connected = connect.status >= 0;
@@ -147,7 +151,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
     return;
   }
 
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     std::string serialNumber;
     const StepStatus sn =
         Step([&serialNumber](IUsbAdapter& a) { return a.GetSerialNumber(0, serialNumber); });
@@ -155,12 +159,12 @@ void UsbRun::Flash(const UsbImageSet& set) {
     ReportUsbStep(sn, kInfoShare, "Unable to Get USB Device SN",
                   sn.status >= 0 ? "\tUSB Debug Adapter SN = " + serialNumber : "");
   }
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     const int version = Adapter([](IUsbAdapter& a) { return a.GetFirmwareVersion(); });
     ReportUsbStep({form_.FResultCode, {}}, kInfoShare, "Unable to get USB Adapter Firmware",
                   "\tUSB Debug Adapter Firmware Version = " + std::to_string(version));
   }
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     std::string version;
     const StepStatus dll = Step([&version](IUsbAdapter& a) { return a.GetDllVersion(version); });
     form_.FResultCode = dll.status;
@@ -169,11 +173,11 @@ void UsbRun::Flash(const UsbImageSet& set) {
   }
 
   const int count = static_cast<int>(set.parts.size());
-  for (int part = 1; part <= count && form_.FResultCode >= 0; ++part) {
+  for (int part = 1; part <= count && Going(); ++part) {
     const std::string& path = set.parts[part - 1];
     form_.LogLine("Uploading File " + std::to_string(part) + " of " + std::to_string(count) +
                   "... " + std::filesystem::path(path).filename().string());
-    StepStatus download{form_.FResultCode, {}};
+    StepStatus download = Skipped();
     if (!Cancelled()) {
       download = Step([&path, ravixFlag, part, protocolFlag](IUsbAdapter& a) {
         return a.DownloadHex(path, 0, ravixFlag, 0, part, protocolFlag);
@@ -183,7 +187,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
     ReportUsbStep(download, kImageShare / count, "Unable to Upload file", "File Uploaded");
   }
 
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     Grow(kStepGap);
     const StepStatus restart = Step([](IUsbAdapter& a) { return a.RunTarget(); });
     form_.FResultCode = restart.status;
@@ -194,10 +198,10 @@ void UsbRun::Flash(const UsbImageSet& set) {
   const StepStatus disconnect = Step([](IUsbAdapter& a) { return a.Disconnect(); });
   ReportUsbStep(disconnect, kDisconnectShare, Word("Unable to Disconnect from %s"),
                 Word("Disconnecting from %s..."));
-  if (form_.FResultCode >= 0) form_.FResultCode = disconnect.status;
+  if (Going()) form_.FResultCode = disconnect.status;
 
   form_.SetProgress(100);
-  End(form_.FResultCode >= 0 ? Outcome::Success : Outcome::Failure);
+  End(Going() ? Outcome::Success : Outcome::Failure);
 }
 
 // A run refused before any adapter call: the reason and the outcome line.
@@ -209,6 +213,7 @@ void RefuseUsbRun(TMainForm& form, RunVerdict& verdict, const std::string& reaso
 
 void FlashUsbAdapter(TMainForm& form, const UsbAdapterSource& source, RunVerdict& verdict) {
   form.FResultCode = 0;
+  form.ClearCancelForNewRun();
   const UsbImageSet set = CheckUsbImageSet(form.edFlashFile.caption);
   if (set.error != UsbImageSetError::None) {
     RefuseUsbRun(form, verdict, UsbImageSetErrorText(set));
