@@ -151,6 +151,9 @@ TEST_F(InstrumentWord, UnreadFirmwareBeforeARestoreIsSaidAndChecked) {
           "M4 Firmware: 3.005",
           std::string(kNotConfirmed) + "a configuration of its firmware 3.005 (3.000 was sent)", kKeptLine}))
       << r.log;
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("REFUSED RETR SysInfo.txt (this time)"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("RECV config/ExecuteBootLoad.CFG"), std::string::npos) << trace;
   ExpectKeptCopy(r, Tree().Folder());
 }
 
@@ -165,6 +168,7 @@ TEST_F(InstrumentWord, UnreadableVersionAfterTheResetIsAVerificationError) {
                                 "3.005 was flashed",
                                 kKeptLine, "*** Flash failed. Error: Verification Error"}))
       << r.log;
+  EXPECT_NE(Trace().find("RESET 3.000"), std::string::npos) << Trace();
   ExpectKeptCopy(r, Tree().Folder());
 }
 
@@ -195,6 +199,9 @@ TEST_F(InstrumentWord, RefusedFirmwareMarkerFailsTheDisplayRun) {
                                 "*** Flash failed. Error: Flashing Error and Communication Error"}))
       << r.log;
   EXPECT_FALSE(Logged(r, kSuccess)) << r.log;
+  EXPECT_NE(Trace().find("FLAGS 09800C00"), std::string::npos) << Trace();
+  EXPECT_NE(Trace().find("RESET 1.100"), std::string::npos) << Trace();
+  EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{}) << "no configuration step";
 }
 
 // 7. The archive's restore file never replaces a file of the user's.
@@ -215,6 +222,8 @@ TEST_F(InstrumentWord, ArchiveConversionTakesAFreeName) {
   EXPECT_EQ(ReadFileBytes(own), users);
   EXPECT_EQ(ReadFileBytes(converted).substr(29, 5), "1.235");
   EXPECT_EQ(ReadFileBytes(Instrument().Config() / "B8600_Config_Upload.brf"), ReadFileBytes(converted));
+  EXPECT_NE(Trace().find("RECV config/ExecuteBootLoad.CFG"), std::string::npos) << Trace();
+  EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{}) << "restored and confirmed";
 }
 
 // 8. "421" to the reset request, or the session gone with it: the
