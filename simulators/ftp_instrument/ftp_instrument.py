@@ -50,6 +50,7 @@ FAULTS = {
     "refuse_download": "RETR answers 451",
     "keep_firmware": "a reset comes back running the firmware it ran before",
     "cut_download": "the data connection of a download is closed after its first block (426)",
+    "reset_421": "STOR SoftReset.exe restarts the instrument, answered 421 and the connection closed",
 }
 
 # Commands that take a name in the current folder; the instrument knows no
@@ -95,6 +96,11 @@ class Instrument:
         self.down_until = 0.0
         self.resets = 0
         self.options = 0
+        self.seen = {}  # command line -> times sent
+        self.refuse_nth = set()
+        for spec in args.refuse_nth:
+            command, _, nth = spec.rpartition("@")
+            self.refuse_nth.add((command, int(nth)))
         self.erasing = {}  # path of the erasing marker's base -> [percent, fresh]
         for d in ("bin", "config"):
             os.makedirs(os.path.join(self.root, d), exist_ok=True)
@@ -119,6 +125,11 @@ class Instrument:
         """A file fault, for every file or only for --fault-file."""
         wanted = self.args.fault_file
         return self.fault(name) and (not wanted or os.path.basename(path) == wanted)
+
+    def refused_this_time(self, line):
+        """--refuse-nth: a command answered 550 at its Nth occurrence only."""
+        self.seen[line] = self.seen.get(line, 0) + 1
+        return (line, self.seen[line]) in self.refuse_nth
 
     def is_down(self):
         return time.monotonic() < self.down_until
@@ -181,14 +192,27 @@ class Instrument:
             self.reset(folder)
             return
         if name in OPTION_BITS or name in NO_BIT_MARKERS or name == CFG_MARKER:
+            # The boot loader looks for each marker in its own folder only.
+            own = "config" if name == CFG_MARKER else "bin"
+            if os.path.relpath(folder, self.root) != own:
+                self.log("IGNORED %s" % os.path.relpath(path, self.root))
+                return
             if name in OPTION_BITS:
                 self.options |= OPTION_BITS[name]
             if name == CFG_MARKER:
-                self.options |= 0x00001000 if self.args.old_cfg_bit else 0x00000020
+                self.options |= 0x00001000 if self.old_cfg_bit() else 0x00000020
             self.write_update_flags()
             return
         if not self.upload_fault("no_valid", path):
             self.touch(os.path.join(folder, os.path.splitext(name)[0] + "_Valid"))
+
+    def old_cfg_bit(self):
+        """Firmware below 1.236 reports the configuration in the older bit."""
+        try:
+            number = int(self.firmware.replace(".", ""))
+        except ValueError:
+            number = 0
+        return self.args.old_cfg_bit or 0 < number < 1236
 
     def write_update_flags(self):
         bin_folder = os.path.join(self.root, "bin")
@@ -312,6 +336,10 @@ class InstrumentHandler(FTPHandler):
 
     def pre_process_command(self, line, cmd, arg):
         self.instrument.log("CMD " + ("PASS ****" if cmd == "PASS" else line))
+        if self.authenticated and self.instrument.refused_this_time(line):
+            self.instrument.log("REFUSED %s (this time)" % line)
+            self.respond("550 Requested action not taken.")
+            return
         why = self.refused_form(cmd, arg or "")
         if why and self.authenticated:
             self.instrument.log("REFUSED %s (%s)" % (line, why))
@@ -344,6 +372,13 @@ class InstrumentHandler(FTPHandler):
 
     def ftp_STOR(self, file, mode="w"):
         inst = self.instrument
+        if inst.fault("reset_421") and os.path.basename(file) == RESET_MARKER:
+            # The request is taken by its name; the restart drops the session.
+            inst.log("RECV %s 0" % os.path.relpath(file, inst.root))
+            inst.reset(os.path.dirname(file))
+            self.respond("421 Service not available, closing control connection.")
+            self.close_when_done()
+            return
         if inst.upload_fault("deny_store", file):
             self.respond("550 Access is denied")
             return
@@ -432,6 +467,8 @@ def main():
     p.add_argument("--config-version", default="",
                    help="firmware version text in the current configuration's header")
     p.add_argument("--fault", action="append", default=[], choices=sorted(FAULTS))
+    p.add_argument("--refuse-nth", action="append", default=[], metavar="COMMAND@N",
+                   help="the command line COMMAND (as sent) answers 550 the Nth time only")
     p.add_argument("--fault-file", default="",
                    help="the upload faults hit only uploads of this file name")
     args = p.parse_args()

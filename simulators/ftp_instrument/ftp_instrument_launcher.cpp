@@ -30,8 +30,11 @@ FtpInstrument::FtpInstrument(const fs::path& root, const FtpInstrumentOptions& o
   }
   for (const auto& f : o.faults) {
     const bool aimed = f.rfind(kFaultFilePrefix, 0) == 0;
-    args.push_back(aimed ? "--fault-file" : "--fault");
-    args.push_back(aimed ? f.substr(std::string(kFaultFilePrefix).size()) : f);
+    const bool once = f.rfind(kRefuseNthPrefix, 0) == 0;
+    args.push_back(aimed ? "--fault-file" : once ? "--refuse-nth" : "--fault");
+    args.push_back(aimed ? f.substr(std::string(kFaultFilePrefix).size())
+                   : once ? f.substr(std::string(kRefuseNthPrefix).size())
+                          : f);
   }
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());

@@ -10,6 +10,9 @@
 namespace tq::sim {
 
 inline constexpr const char* kFaultFilePrefix = "file=";
+// kRefuseNthPrefix + "CWD config@3": that command line, as sent, is
+// answered 550 the third time only.
+inline constexpr const char* kRefuseNthPrefix = "refuse=";
 
 struct FtpInstrumentOptions {
   std::string user = "admin";
@@ -20,7 +23,8 @@ struct FtpInstrumentOptions {
   bool oldCfgBit = false;
   std::string configVersion = "";  // version text of B8600_Config_Current.brf
   // Names of ftp_instrument.py --fault; kFaultFilePrefix + a file name aims
-  // the upload faults at uploads of that file only.
+  // the upload faults at uploads of that file only; kRefuseNthPrefix + a
+  // command and its occurrence refuses that one sending.
   std::vector<std::string> faults;
 };
 

@@ -233,7 +233,6 @@ TEST_F(CommandLineTest, StopSignalActsAsCancelOnce) {
   Form().ProcessMessages();
   Form().ProcessMessages();
   const std::string console = testing::internal::GetCapturedStdout();
-  EXPECT_EQ(Form().FResultCode, -99);
   EXPECT_TRUE(Form().FCancelRequested);
   EXPECT_EQ(console,
             "*** Process Cancelled\n\tFirmware may not be properly loaded and device may not run\n"

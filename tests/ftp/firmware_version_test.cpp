@@ -177,8 +177,15 @@ TEST(FirmwareVersion, ArchiveConversion) {
   EXPECT_EQ(form.edFlashFile.caption, (folder / "Site.brf").string());
   EXPECT_EQ(form.redStatus.lines,
             (std::vector<std::string>{"Converting File: Site.BDF to Configuration (*.BRF) Format",
-                                      "Successful Conversion to Configuration (*.BRF) Format"}));
+                                      "Successful Conversion to Configuration (*.BRF) Format",
+                                      "Restore file written at: " + (folder / "Site.brf").string()}));
   EXPECT_EQ(form.FExitBits, 0u);
+
+  // A restore file of that name is the user's: the next free name is taken.
+  form.edFlashFile.caption = archive.string();
+  ASSERT_TRUE(form.ConvertConfigToBrf(&FakeConverter::Convert));
+  EXPECT_EQ(FakeConverter::destination, (folder / "Site_2.brf").string());
+  EXPECT_EQ(form.edFlashFile.caption, (folder / "Site_2.brf").string());
 
   struct Failure {
     std::string file;
@@ -201,6 +208,10 @@ TEST(FirmwareVersion, ArchiveConversion) {
     EXPECT_EQ(form.redStatus.lines.back(), f.lastLine);
     EXPECT_EQ(form.edFlashFile.caption, f.file);
     EXPECT_EQ(form.FExitBits, uint32_t{kFlashingError});
+    // A name taken for a conversion that failed is given back.
+    if (!FakeConverter::destination.empty()) {
+      EXPECT_FALSE(fs::exists(FakeConverter::destination));
+    }
   }
 }
 

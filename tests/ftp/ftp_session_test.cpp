@@ -85,7 +85,7 @@ TEST_P(FtpSession, CancelEndsATransferAsFailed) {
   MyFtpProgress receiver(form);
   Enter(*f, client);
   f->host.onPump = [&] {
-    if (form.ProgressBar.position > 0) form.FResultCode = -99;
+    if (form.ProgressBar.position > 0) form.FCancelRequested = true;
   };
   const fs::path local = f->Folder().Write("image.bin", Bytes(32 << 20));
   EXPECT_FALSE(form.FtpUploadFile(client, receiver, local.string(), "BootImage.bin", 15, true));
@@ -95,7 +95,7 @@ TEST_P(FtpSession, CancelEndsATransferAsFailed) {
   EXPECT_EQ(form.gbxResults.caption, caption::kError);
 
   std::ofstream(f->Instrument().Bin() / "big.bin", std::ios::binary) << Bytes(32 << 20);
-  form.FResultCode = 0;
+  form.FCancelRequested = false;
   form.ProgressBar.position = 0;
   if (!client.IsConnected()) Enter(*f, client);
   const fs::path copy = f->Folder() / "copy.bin";
@@ -204,7 +204,7 @@ TEST_P(EraseWait, Outcomes) {
   std::vector<int> bar;
   f.host.onPump = [&] {
     if (bar.empty() || bar.back() != form.ProgressBar.position) bar.push_back(form.ProgressBar.position);
-    if (k.cancelAfterPumps && f.host.pumps >= k.cancelAfterPumps) form.FResultCode = -99;
+    if (k.cancelAfterPumps && f.host.pumps >= k.cancelAfterPumps) form.FCancelRequested = true;
   };
   FtpClient client;
   ASSERT_TRUE(form.FtpConnect(client));

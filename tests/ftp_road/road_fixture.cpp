@@ -139,6 +139,7 @@ RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, const RunExtra
     opts.signalWhen = [this, text = extras.signalOnTrace](const std::string&) {
       return Trace().find(text) != std::string::npos;
     };
+  opts.whileRunning = extras.whileRunning;
   fs::path program = tree_.Program();
   if (extras.withoutDacOverride) {
     all.insert(all.begin(), {"--bounding-set", "-dac_override,-dac_read_search", "--", program.string()});

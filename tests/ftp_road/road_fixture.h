@@ -43,6 +43,8 @@ struct RunExtras {
   bool withoutDacOverride = false;
   // $XDG_DATA_HOME of the run; empty: the tree's own "xdg".
   std::filesystem::path dataHome;
+  // Called with the process id while the run goes on, to act on its state.
+  std::function<void(pid_t)> whileRunning;
 };
 
 // The instrument running a firmware, with a configuration of a version

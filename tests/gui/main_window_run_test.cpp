@@ -129,7 +129,7 @@ TEST_F(WindowRunTest, TheWindowKeepsProcessingEventsDuringAnAdapterCallAndCancel
                        "\tFirmware may not be properly loaded and device may not run",
                        "\tReload firmware again", "File Uploaded", "Disconnecting from Brenvik...",
                        "*** Unable to Flash Brenvik"}));
-  EXPECT_EQ(window->Form().FResultCode, -99);
+  EXPECT_TRUE(window->Form().FCancelRequested);
   EXPECT_EQ(window->Form().gbxResults.caption, caption::kError);
   EXPECT_FALSE(window->Form().RunActive());
 }

@@ -192,9 +192,9 @@ TEST_F(MainWindowTest, CloseDuringARunIsRefusedButThePlacementIsSaved) {
                                       "however,\ndevice may be left unusable."}));
   EXPECT_EQ(Setting("Common", "Saved"), "1");
   EXPECT_EQ(Setting("Default", "BrenvikType"), "<missing>");
-  // Cancel through the button: the form's result becomes -99.
+  // Cancel through the button: the run is cancelled.
   QTest::mouseClick(Find<QPushButton>("btnCancel"), Qt::LeftButton);
-  EXPECT_EQ(window->Form().FResultCode, -99);
+  EXPECT_TRUE(window->Form().FCancelRequested);
   EXPECT_EQ(Find<QPlainTextEdit>("redStatus")->toPlainText().toStdString().find("*** Process Cancelled"),
             0u);
   window->Form().SetBusyState(false);

@@ -84,7 +84,7 @@ TEST_F(MapLogicBuild, MapBuildWritesTheSettingsAndRunsTheTool) {
   EXPECT_EQ(ReadAll(w + "ProtocolMap.bin"), "MAP firmware 3.005\nMAPDB");
   EXPECT_TRUE(Logged("Upgrading Protocol Map to firmware 3.005"));
   EXPECT_EQ(LastLines(1), std::vector<std::string>{"Protocol Map Upgraded"});
-  EXPECT_EQ(Form().FResultCode, 0);
+  EXPECT_FALSE(Form().FCancelRequested);
   EXPECT_EQ(Form().FExitBits, 0u);
   EXPECT_EQ(Form().ProgressBar.position, 0);
 }

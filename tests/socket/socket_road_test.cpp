@@ -175,10 +175,10 @@ TEST_F(SocketRoad, ACancelEndsTheWaitForAReply) {
   tree_.SetInstallation("Y7", "ReplyTimeoutMs", "600000");
   Y7Peer peer(Y7PeerMode::Silence);
   host_.onPump = [&] {
-    if (form_.FResultCode != -99 && peer.Received().size() > 0) form_.btnCancelClick();
+    if (!form_.FCancelRequested && peer.Received().size() > 0) form_.btnCancelClick();
   };
   Run(peer.Port(), WriteImage(100));
-  EXPECT_EQ(form_.FResultCode, -99);
+  EXPECT_TRUE(form_.FCancelRequested);
   EXPECT_EQ(Log().back(), "Error: Last Response = ");
   EXPECT_EQ(form_.FExitBits, static_cast<uint32_t>(kFlashingError));
 }
@@ -208,7 +208,7 @@ TEST_F(SocketRoad, AnEmptyFileIsAnnouncedAndAccepted) {
 
 TEST_F(SocketRoad, StartsAfreshAfterACancelledRun) {
   Y7Peer peer(Y7PeerMode::Correct);
-  form_.FResultCode = -99;
+  form_.FCancelRequested = true;
   Run(peer.Port(), WriteImage(5000));
   EXPECT_EQ(Log().back(), "Firmware successfully uploaded");
 }

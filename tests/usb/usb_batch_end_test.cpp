@@ -97,8 +97,10 @@ TEST_F(UsbBatchEnd, TheOutputFileIsReplacedAtTheEndAndALostOneFailsTheRun) {
     int exitCode;
     const char* summary;
   };
+  // A lost file fails the job with its own reason and bit; the flash's own
+  // lines stay as they were.
   for (const Case c : {Case{"kept", false, 0, "\n*** Successful flash ***\n"},
-                       Case{"lost", true, 2, "\n*** Flash failed. Error: Flashing Error\n"}}) {
+                       Case{"lost", true, 32, "\n*** Flash failed. Error: Results File Error\n"}}) {
     SCOPED_TRACE(c.name);
     fs::remove(Release());
     fs::remove(Release().string() + ".held");
@@ -116,6 +118,9 @@ TEST_F(UsbBatchEnd, TheOutputFileIsReplacedAtTheEndAndALostOneFailsTheRun) {
     EXPECT_TRUE(r.out.ends_with(c.summary)) << r.out;
     if (c.folderRemoved) {
       EXPECT_NE(r.err.find("Error: Unable to write the output file " + out.string()), std::string::npos) << r.err;
+      EXPECT_NE(r.out.find("\nSuccessfully Flashed Brenvik\nError: the results file could not be written: "),
+                std::string::npos)
+          << r.out;
       EXPECT_FALSE(fs::exists(out.parent_path()));
     } else {
       EXPECT_EQ(r.err, "");

@@ -322,7 +322,7 @@ TEST_F(UsbRoad, ACancelDuringACallShowsAtOnceAndTakesEffectWhenTheCallReturns) {
                       "\tReload firmware again", "File Uploaded", "Disconnecting from Brenvik...",
                       "*** Unable to Flash Brenvik"}));
   EXPECT_EQ(linesAtCancel, Log().size() - 3);  // the cancel lines came during the call
-  EXPECT_EQ(form_.FResultCode, -99);
+  EXPECT_TRUE(form_.FCancelRequested);
   EXPECT_EQ(form_.gbxResults.caption, caption::kError);
 }
 
@@ -347,7 +347,7 @@ TEST_F(UsbRoad, ACancelStaysTheOutcomeAndAConnectedAdapterIsReleased) {
     CancelAt(c.cancelAt);
     Run();
     EXPECT_EQ(adapter_.Names(), c.calls);
-    EXPECT_EQ(form_.FResultCode, -99);
+    EXPECT_TRUE(form_.FCancelRequested);
     EXPECT_FALSE(Logged("Successfully Flashed Brenvik"));
     EXPECT_EQ(form_.gbxResults.caption, caption::kError);
     EXPECT_FALSE(form_.btnCancel.enabled);

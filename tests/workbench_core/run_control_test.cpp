@@ -34,20 +34,19 @@ TEST_F(FormTest, TheBusyStateSwitchesTheControlsBetweenIdleAndBusy) {
   }
 }
 
-TEST_F(FormTest, CancelSetsMinus99WhichTheRunningLoopSeesAtItsNextLine) {
+TEST_F(FormTest, CancelSetsTheCancelStateWhichTheRunningLoopSeesAtItsNextLine) {
   for (int model : {4, 0}) {
     SCOPED_TRACE(model);
     InstallTree t("cancel-" + std::to_string(model));
     ScriptedHost h;
     TMainForm f(t.Folder(), &h);
     f.cbBrenvikType.itemIndex = model;
-    f.FResultCode = 0;
+    f.FCancelRequested = false;
     // A road's loop: one line per step, stopping when the result says so.
     h.onPump = [&] { f.btnCancelClick(); };
     int steps = 0;
-    while (f.FResultCode != -99 && steps < 10) f.LogLine("step " + std::to_string(++steps));
+    while (!f.FCancelRequested && steps < 10) f.LogLine("step " + std::to_string(++steps));
     EXPECT_EQ(steps, 1);
-    EXPECT_EQ(f.FResultCode, -99);
     EXPECT_TRUE(f.FCancelRequested);
     EXPECT_EQ(f.redStatus.lines,
               (std::vector<std::string>{"step 1", "*** Process Cancelled",
@@ -55,6 +54,25 @@ TEST_F(FormTest, CancelSetsMinus99WhichTheRunningLoopSeesAtItsNextLine) {
                                         "\tReload firmware again"}));
     // Only a serial run reports the cancel through the mailbox.
     EXPECT_EQ(IniStore(t.StatusFile()).ReadInteger("Status", "Complete", -1), model == 0 ? 4 : -1);
+  }
+}
+
+TEST_F(FormTest, OnlyTheStartOfAnOutermostRunClearsTheCancelState) {
+  TMainForm& f = Form();
+  f.FCancelRequested = true;
+  {
+    RunGuard outer(f, Sender::BeginButton);
+    {
+      // A nested run (Verify, the second pass) keeps the Cancel.
+      RunGuard nested(f, Sender::MainWindow);
+      f.ClearCancelForNewRun();
+      EXPECT_TRUE(f.FCancelRequested);
+    }
+    // Ending the nested run or the busy state keeps it too.
+    f.SetBusyState(false);
+    EXPECT_TRUE(f.FCancelRequested);
+    f.ClearCancelForNewRun();
+    EXPECT_FALSE(f.FCancelRequested);
   }
 }
 

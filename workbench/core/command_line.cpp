@@ -82,26 +82,15 @@ fs::path OutputFilePath(const std::string& path) {
 // How long a hard stop waits for the run's thread to finish a console line.
 constexpr std::chrono::seconds kHardStopConsoleWait{2};
 
-std::string BatchSummaryLine(uint32_t bits) {
-  return bits == 0 ? "*** Successful flash ***" : "*** Flash failed. Error: " + ErrorBitsText(bits);
-}
-
 // The output file: the log so far, an empty line and the summary for bits.
-// Answers the bits, with the failed run's added when the file could not be
-// written (said on standard error).
-uint32_t SaveLogWithSummary(const std::string& outputFile, std::vector<std::string> lines, uint32_t bits) {
+// False with the reason (also said on standard error) when it could not be
+// written.
+bool SaveLogWithSummary(const std::string& outputFile, std::vector<std::string> lines, uint32_t bits,
+                        std::string& error) {
   lines.push_back("");
   lines.push_back(BatchSummaryLine(bits));
-  std::string error;
-  if (SaveOutputFile(outputFile, lines, error)) return bits;
+  if (SaveOutputFile(outputFile, lines, error)) return true;
   std::fprintf(stderr, "Error: Unable to write the output file %s: %s\n", outputFile.c_str(), error.c_str());
-  return bits | kFlashingError;
-}
-
-bool FailedCaption(const std::string& caption) {
-  for (const char* failed : {caption::kError, caption::kCanceled, caption::kCancelled,
-                             caption::kVerifyFailed, caption::kDoneVerifyFailed})
-    if (caption == failed) return true;
   return false;
 }
 
@@ -160,17 +149,40 @@ void TMainForm::EndBatchRunNow(const std::string& outputFile, uint32_t failedBit
   if (batchEnding_) return;
   if (!cancelLinesLogged_)
     for (const char* line : kCancelLines) BatchLogLine(line);
-  const uint32_t runBits = FExitBits | setAsideExitBits_;
-  uint32_t bits = runBits != 0 ? runBits : failedBit;
-  if (FSaveOutput) bits = SaveLogWithSummary(outputFile, FOutputList, bits);
-  WriteConsole("\n" + BatchSummaryLine(bits) + "\n");
+  if (hardStopCleanup_) hardStopCleanup_([this](const std::string& line) { BatchLogLine(line); });
+  const uint32_t bits = FExitBits != 0 ? FExitBits : failedBit;
+  std::string error;
+  const uint32_t ended =
+      FSaveOutput && !SaveLogWithSummary(outputFile, FOutputList, bits, error) ? bits | kResultsFileError : bits;
+  WriteConsole("\n" + BatchSummaryLine(ended) + "\n");
   std::fflush(stdout);
-  ::_exit(static_cast<int>(bits));
+  ::_exit(static_cast<int>(ended));
+}
+
+void TMainForm::WriteBatchEnd(RunVerdict& verdict) {
+  {
+    // The run writes its own end; a hard stop from now on leaves it be.
+    const std::lock_guard lock(batchLog_);
+    batchEnding_ = true;
+  }
+  // The file holds the summary, so it is written first; a file that could
+  // not be written adds its own reason and bit, after the run's own lines.
+  if (FSaveOutput) {
+    FSaveOutput = false;
+    std::string error;
+    if (!SaveLogWithSummary(FOutputFileName, FOutputList, verdict.Bits(), error)) {
+      verdict.Fail(kResultsFileError, ResultsFileReason(error));
+      LogLine("Error: " + ResultsFileReason(error));
+    }
+  }
+  LogLine("");
+  LogLine(BatchSummaryLine(verdict.Bits()));
+  std::fflush(stdout);
 }
 
 void BatchFormHost::ProcessMessages() {
-  if (cancelled_ || !form_ || !BatchStopRequested()) return;
-  cancelled_ = true;
+  // A stop asks for a Cancel once: the run's cancel state then holds it.
+  if (!form_ || form_->FCancelRequested || !BatchStopRequested()) return;
   form_->btnCancelClick();
 }
 
@@ -189,228 +201,245 @@ bool TMainForm::SelectModelByText(const std::string& text) {
   return true;
 }
 
+namespace {
+
+// A batch job as its options give it: what runs, on which file, and what
+// was wrong with the options.
+struct BatchJob {
+  Action action = Action::Begin;
+  bool fileTaken = false;
+  std::string takenFile;
+  // "Error: Invalid value for option ..." lines: nothing runs then.
+  std::vector<std::string> invalid;
+  // The bit a run that failed without one of its own sets.
+  uint32_t failedBit = kFlashingError;
+};
+
+void RefuseValue(BatchJob& job, const CommandLineOption& o) {
+  job.invalid.push_back(std::string("Error: Invalid value for option ") + o.letter + ": " + o.value);
+}
+
+// Pass 1, one option: model, connection, credentials, flags; the last of
+// each wins.
+void TakeSetting(TMainForm& form, BatchJob& job, const CommandLineOption& o) {
+  long n = 0;
+  switch (o.letter) {
+    case 'm':
+      if (!form.SelectModelByText(o.value)) RefuseValue(job, o);
+      break;
+    case 'c':
+      if (ParseWhole(o.value, 0, static_cast<long>(form.cbCOMPort.items.size()) - 1, n))
+        form.cbCOMPort.itemIndex = static_cast<int>(n);
+      else
+        RefuseValue(job, o);
+      break;
+    case 'i':
+      if (IsDottedIPv4(o.value)) form.edtIPAddress.caption = o.value;
+      else RefuseValue(job, o);
+      break;
+    case 'u':
+      form.edtUserName.caption = o.value;
+      break;
+    case 's':
+      if (ParseWhole(o.value, 1, 65535, n)) form.edtFTPPort.caption = o.value;
+      else RefuseValue(job, o);
+      break;
+    case 'p':
+      form.edtPassword.caption = o.value;
+      break;
+    case 'n':
+      form.FNoWait = true;
+      break;
+    case 'o':
+      form.FOutputFileName = o.value;
+      form.FSaveOutput = true;
+      break;
+    default:
+      break;
+  }
+}
+
+void TakeFile(TMainForm& form, BatchJob& job, const std::string& path) {
+  form.SetFlashFileText(path);
+  form.FileOpenDialog.initialDir = FolderPart(path);
+  job.takenFile = path;
+  job.fileTaken = true;
+}
+
+// f: a map database or logic file is built first, into the working folder.
+void TakeFlashOption(TMainForm& form, BatchJob& job, std::string value) {
+  for (const ToolOption* tool : {&kMapTool, &kLogicTool}) {
+    if (UpperExtension(value) != tool->extension) continue;
+    const bool installed = (form.*tool->group).enabled;
+    if (installed && !form.EnsureWorkFolder()) {
+      // The build's output has nowhere to go; the error is logged.
+      form.SetErrorBit(tool->bit);
+      job.action = Action::Nothing;
+    } else if (installed) {
+      (form.*tool->group).checked = true;
+      (form.*tool->edit).caption = value;
+      value = form.FWorkFolder + tool->binary;
+      job.action = tool->action;
+    } else {
+      form.LogLine(tool->notInstalled);
+      form.SetErrorBit(tool->bit, tool->notInstalled);
+      job.action = Action::Nothing;
+    }
+  }
+  if (job.action != Action::Nothing) TakeFile(form, job, value);
+  job.fileTaken = true;
+}
+
+// d and l: a build to go with a plain flash.
+void TakeBuildOption(TMainForm& form, const BatchJob& job, const ToolOption& tool, const std::string& value) {
+  if (job.action != Action::Begin) return;
+  if (!(form.*tool.group).enabled) {
+    form.LogLine(tool.notInstalled);
+    form.SetErrorBit(tool.bit, tool.notInstalled);
+  } else if (UpperExtension(value) == tool.extension) {
+    (form.*tool.group).checked = true;
+    (form.*tool.edit).caption = value;
+  } else {
+    form.LogLine(std::string(tool.notValidPrefix) + value + tool.notValidSuffix);
+  }
+}
+
+// Pass 2, one option: the model again and the file options; the first of
+// e, v and f counts.
+void TakeJobOption(TMainForm& form, BatchJob& job, const CommandLineOption& o) {
+  switch (o.letter) {
+    case 'm':
+      // A model change loads that model's remembered file; the file the
+      // command line named stays the one that is run.
+      if (form.SelectModelByText(o.value) && job.fileTaken && job.action != Action::Nothing)
+        form.SetFlashFileText(job.takenFile);
+      break;
+    case 'e':
+      if (job.fileTaken) break;
+      TakeFile(form, job, o.value);
+      form.FEraseOnly = true;
+      break;
+    case 'v':
+      if (job.fileTaken) break;
+      TakeFile(form, job, o.value);
+      job.action = Action::Verify;
+      break;
+    case 'f':
+      if (!job.fileTaken) TakeFlashOption(form, job, o.value);
+      break;
+    case 'd':
+      TakeBuildOption(form, job, kMapTool, o.value);
+      break;
+    case 'l':
+      TakeBuildOption(form, job, kLogicTool, o.value);
+      break;
+    default:
+      break;
+  }
+}
+
+// The options, in their two passes. Bad values of the first are reported
+// once the output file (which may come later) is known.
+BatchJob ReadBatchOptions(TMainForm& form, const std::vector<std::string>& args) {
+  BatchJob job;
+  for (const auto& arg : args) TakeSetting(form, job, ParseOption(arg));
+  // An output file that cannot be written is known before anything runs,
+  // not after the job, when its log would be lost.
+  std::string outputError;
+  if (form.FSaveOutput && !CanWriteOutputFile(form.FOutputFileName, outputError)) {
+    form.FSaveOutput = false;
+    job.invalid.push_back("Error: Invalid value for option o: " + form.FOutputFileName);
+  }
+  for (const auto& line : job.invalid) form.LogLine(line);
+  for (const auto& arg : args) TakeJobOption(form, job, ParseOption(arg));
+  return job;
+}
+
+// What the options ask cannot be done: nothing runs, with the reason.
+void CheckBatchJob(TMainForm& form, BatchJob& job) {
+  const int model = form.ModelIndex();
+  const auto refuse = [&](uint32_t bit, const std::string& line) {
+    if (!line.empty()) form.LogLine(line);
+    job.action = Action::Nothing;
+    form.SetErrorBit(bit, line);
+  };
+  if (!job.invalid.empty())
+    refuse(kFlashingError, "");
+  else if (form.FEraseOnly && !IsFtpModel(model))
+    refuse(kFlashingError,
+           "Error: Option e erases only the image of an FTP model (8600, Dorvex Display); nothing was run");
+  else if (job.action == Action::Verify && !IsSerialModel(model) && !IsFtpModel(model))
+    refuse(kVerificationError, "Error: The " + ModelDisplayName(model) + " has no verification; nothing was flashed");
+  if (job.action == Action::Verify && IsSerialModel(model)) job.failedBit = kVerificationError;
+}
+
+// The job itself; false when nothing ran.
+bool RunBatchJob(TMainForm& form, BatchJob& job) {
+  // A stop signal that came before the run cancels it before it starts.
+  form.ProcessMessages();
+  if (form.FCancelRequested && job.action != Action::Nothing) {
+    job.action = Action::Nothing;
+    form.SetErrorBit(kFlashingError, "cancelled before the run");
+  }
+  switch (job.action) {
+    case Action::Verify:
+      form.btnVerifyClick(Sender::CommandLine);
+      return true;
+    case Action::Begin:
+      form.btnBeginClick(Sender::CommandLine);
+      return true;
+    case Action::MapBuild:
+    case Action::LogicBuild: {
+      const ToolOption& tool = job.action == Action::MapBuild ? kMapTool : kLogicTool;
+      if (BuildWithTool(form, tool)) {
+        form.btnBeginClick(Sender::CommandLine);
+      } else {
+        form.LogLine(tool.buildFailed);
+        form.SetErrorBit(tool.bit, tool.buildFailed);
+      }
+      return true;
+    }
+    case Action::Nothing:
+      return false;
+  }
+  return false;
+}
+
+}  // namespace
+
 bool TMainForm::RunCommandLine(const std::vector<std::string>& args) {
   FBatchMode = true;
+  RunVerdictScope ended(*this, RunEnding::Batch);
   ReportUnreadableSettings();
-  std::string outputFile;
   FExitBits = 0;
   grpbxTrovella.checked = false;
   edtDatabaseFile.caption.clear();
   grpbxBLogic.checked = false;
   edtBLogicFile.caption.clear();
 
-  // Pass 1: model, connection, credentials, flags. Bad values are reported
-  // once the output file (which may come later) is known.
-  std::vector<std::string> invalid;
-  auto refuse = [&](const CommandLineOption& o) {
-    invalid.push_back(std::string("Error: Invalid value for option ") + o.letter + ": " + o.value);
-  };
-  for (const auto& arg : args) {
-    const CommandLineOption o = ParseOption(arg);
-    long n = 0;
-    switch (o.letter) {
-      case 'm':
-        if (!SelectModelByText(o.value)) refuse(o);
-        break;
-      case 'c':
-        if (ParseWhole(o.value, 0, static_cast<long>(cbCOMPort.items.size()) - 1, n))
-          cbCOMPort.itemIndex = static_cast<int>(n);
-        else
-          refuse(o);
-        break;
-      case 'i':
-        if (IsDottedIPv4(o.value)) edtIPAddress.caption = o.value;
-        else refuse(o);
-        break;
-      case 'u':
-        edtUserName.caption = o.value;
-        break;
-      case 's':
-        if (ParseWhole(o.value, 1, 65535, n)) edtFTPPort.caption = o.value;
-        else refuse(o);
-        break;
-      case 'p':
-        edtPassword.caption = o.value;
-        break;
-      case 'n':
-        FNoWait = true;
-        break;
-      case 'o':
-        outputFile = o.value;
-        FSaveOutput = true;
-        break;
-      default:
-        break;
-    }
-  }
-  // An output file that cannot be written is known before anything runs,
-  // not after the job, when its log would be lost.
-  std::string outputError;
-  if (FSaveOutput && !CanWriteOutputFile(outputFile, outputError)) {
-    FSaveOutput = false;
-    invalid.push_back("Error: Invalid value for option o: " + outputFile);
-  }
-  for (const auto& line : invalid) LogLine(line);
-
-  // Pass 2: the model again and the file options; the first of e, v, f counts.
-  Action action = Action::Begin;
-  bool fileTaken = false;
-  std::string takenFile;
-  auto takeFile = [&](const std::string& path) {
-    SetFlashFileText(path);
-    FileOpenDialog.initialDir = FolderPart(path);
-    takenFile = path;
-    fileTaken = true;
-  };
-  auto optionalBuild = [&](const ToolOption& tool, const std::string& value) {
-    if (action != Action::Begin) return;
-    if (!(this->*tool.group).enabled) {
-      LogLine(tool.notInstalled);
-      SetErrorBit(tool.bit);
-    } else if (UpperExtension(value) == tool.extension) {
-      (this->*tool.group).checked = true;
-      (this->*tool.edit).caption = value;
-    } else {
-      LogLine(std::string(tool.notValidPrefix) + value + tool.notValidSuffix);
-    }
-  };
-  for (const auto& arg : args) {
-    const CommandLineOption o = ParseOption(arg);
-    switch (o.letter) {
-      case 'm':
-        // A model change loads that model's remembered file; the file the
-        // command line named stays the one that is run.
-        if (SelectModelByText(o.value) && fileTaken && action != Action::Nothing)
-          SetFlashFileText(takenFile);
-        break;
-      case 'e':
-        if (fileTaken) break;
-        takeFile(o.value);
-        FEraseOnly = true;
-        break;
-      case 'v':
-        if (fileTaken) break;
-        takeFile(o.value);
-        action = Action::Verify;
-        break;
-      case 'f': {
-        if (fileTaken) break;
-        std::string value = o.value;
-        for (const ToolOption* tool : {&kMapTool, &kLogicTool}) {
-          if (UpperExtension(value) != tool->extension) continue;
-          if ((this->*tool->group).enabled && !EnsureWorkFolder()) {
-            // The build's output has nowhere to go; the error is logged.
-            SetErrorBit(tool->bit);
-            action = Action::Nothing;
-          } else if ((this->*tool->group).enabled) {
-            (this->*tool->group).checked = true;
-            (this->*tool->edit).caption = value;
-            value = FWorkFolder + tool->binary;
-            action = tool->action;
-          } else {
-            LogLine(tool->notInstalled);
-            SetErrorBit(tool->bit);
-            action = Action::Nothing;
-          }
-        }
-        if (action != Action::Nothing) takeFile(value);
-        fileTaken = true;
-        break;
-      }
-      case 'd':
-        optionalBuild(kMapTool, o.value);
-        break;
-      case 'l':
-        optionalBuild(kLogicTool, o.value);
-        break;
-      default:
-        break;
-    }
-  }
-
-  if (!fileTaken) {
+  BatchJob job = ReadBatchOptions(*this, args);
+  if (!job.fileTaken) {
     FBatchMode = false;
     LogLine("Error: No flash file included");
     return false;
   }
-
-  const int model = ModelIndex();
-  if (!invalid.empty()) {
-    action = Action::Nothing;
-    SetErrorBit(kFlashingError);
-  } else if (FEraseOnly && !IsFtpModel(model)) {
-    LogLine("Error: Option e erases only the image of an FTP model (8600, Dorvex Display); nothing was run");
-    action = Action::Nothing;
-    SetErrorBit(kFlashingError);
-  } else if (action == Action::Verify && !IsSerialModel(model) && !IsFtpModel(model)) {
-    LogLine("Error: The " + ModelDisplayName(model) + " has no verification; nothing was flashed");
-    action = Action::Nothing;
-    SetErrorBit(kVerificationError);
-  }
+  CheckBatchJob(*this, job);
 
   // From here a second stop ends the run at once, whatever it is waiting for.
-  const uint32_t failedBit =
-      action == Action::Verify && IsSerialModel(model) ? kVerificationError : kFlashingError;
-  SetHardStop([this, outputFile, failedBit] { EndBatchRunNow(outputFile, failedBit); });
+  SetHardStop([this, outputFile = FOutputFileName, failedBit = job.failedBit] {
+    EndBatchRunNow(outputFile, failedBit);
+  });
   struct Disarm {
     ~Disarm() { SetHardStop(nullptr); }
   } disarm;
+  const bool ran = RunBatchJob(*this, job);
 
-  // A stop signal that came before the run cancels it before it starts.
-  ProcessMessages();
-  if (FCancelRequested && action != Action::Nothing) {
-    action = Action::Nothing;
-    SetErrorBit(kFlashingError);
-  }
-
-  const bool ran = action != Action::Nothing;
-  switch (action) {
-    case Action::Verify:
-      btnVerifyClick(Sender::CommandLine);
-      break;
-    case Action::Begin:
-      btnBeginClick(Sender::CommandLine);
-      break;
-    case Action::MapBuild:
-    case Action::LogicBuild: {
-      const ToolOption& tool = action == Action::MapBuild ? kMapTool : kLogicTool;
-      if (BuildWithTool(*this, tool)) {
-        btnBeginClick(Sender::CommandLine);
-      } else {
-        LogLine(tool.buildFailed);
-        SetErrorBit(tool.bit);
-      }
-      break;
-    }
-    case Action::Nothing:
-      break;
-  }
-  if (ran) {
-    // The serial road's last mailbox report is read by the timer.
-    if (TimerEnabled) TimerTimer();
-    bool failed = FCancelRequested || FResultCode < 0 || FailedCaption(gbxResults.caption);
-    if (IsSerialModel(model)) {
-      const int complete = IniCtrlStatus.ReadInteger("Status", "Complete", kCompleteRunning);
-      failed = failed || complete == kCompleteError || complete >= kCompleteCancelled;
-    }
-    // Roads that set no bit of their own still fail the run.
-    if (failed && FExitBits == 0) SetErrorBit(failedBit);
-  }
-  {
-    // The run writes its own end; a hard stop from now on leaves it be.
-    const std::lock_guard lock(batchLog_);
-    batchEnding_ = true;
-  }
-
-  // The file holds the summary, so it is written first; a file that could
-  // not be written fails the run, and the console's summary says so.
-  if (FSaveOutput) {
-    SetErrorBit(SaveLogWithSummary(outputFile, FOutputList, FExitBits));
-    FSaveOutput = false;
-  }
-  LogLine("");
-  LogLine(BatchSummaryLine(FExitBits));
-  std::fflush(stdout);
+  // A run that failed or was cancelled without a bit of its own still
+  // fails the job.
+  RunVerdict& verdict = ended.verdict();
+  if (ran && verdict.Bits() == 0 && (verdict.NestedFailed() || FCancelRequested))
+    verdict.Fail(job.failedBit, "the run did not succeed");
+  ended.End();
   return true;
 }
 

@@ -41,7 +41,6 @@ class BatchFormHost : public IFormHost {
 
  private:
   TMainForm* form_ = nullptr;
-  bool cancelled_ = false;
 };
 
 }  // namespace tq

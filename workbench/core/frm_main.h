@@ -17,6 +17,7 @@
 #include "dlg_adv_comm_settings.h"
 #include "dlg_select_models.h"
 #include "form_host.h"
+#include "run_verdict.h"
 #include "status_mailbox.h"
 #include "tq/diagnostic_log.h"
 #include "tq/ini_store.h"
@@ -42,44 +43,12 @@ inline constexpr const char* kMapBinaryFile = "ProtocolMap.bin";
 inline constexpr const char* kLogicIdeSettingsFile = "Torquelle_BLBIN.ini";
 inline constexpr const char* kLogicBinaryFile = "LogicController.bin";
 
-// Status mailbox codes of [Status] "Complete".
-enum CompleteCode : int {
-  kCompleteRunning = 0,
-  kCompleteDone = 1,
-  kCompleteError = 2,
-  kCompleteVerified = 3,
-  kCompleteCancelled = 4,
-};
-
-// Exit bits of a command-line run.
-enum ExitErrorBit : uint32_t {
-  kVerificationError = 1,
-  kFlashingError = 2,
-  kTrovellaError = 4,
-  kBLogicIdeError = 8,
-  kCommunicationError = 16,
-};
-
-// Captions of the results box.
-namespace caption {
-inline constexpr const char* kResultsLog = " Results Log ";
-inline constexpr const char* kProcessing = " Upload Status - Processing: please wait ";
-inline constexpr const char* kDone = " Upload Status - Done ";
-inline constexpr const char* kVerified = " Upload Status - Verified ";
-inline constexpr const char* kCanceled = " Upload Status - Canceled ";
-inline constexpr const char* kCancelled = " Upload Status - Cancelled ";
-inline constexpr const char* kError = " Upload Status - ERROR! ";
-inline constexpr const char* kDoneVerifyFailed = " Upload Status - Done / Verification - FAILED! ";
-inline constexpr const char* kVerifyFailed = " Verification - FAILED! ";
-}  // namespace caption
-
 // What Cancel logs.
 inline constexpr const char* kCancelLines[] = {
     "*** Process Cancelled", "\tFirmware may not be properly loaded and device may not run",
     "\tReload firmware again"};
 
 std::string ModelDisplayName(int modelIndex);
-std::string ErrorBitsText(uint32_t bits);
 
 class TMainForm {
  public:
@@ -119,19 +88,22 @@ class TMainForm {
   // The working folder, made on first use; false (with its error logged)
   // when it cannot be made, so no caller ever writes into the current folder.
   bool EnsureWorkFolder() { return !FWorkFolder.empty() || MakeWorkFolder(); }
-  void SetErrorBit(uint32_t bit) {
+  // Reports a bit (and its reason) to the run in progress, without
+  // deciding its outcome; the bit counts for the exit code at once, so a
+  // hard stop meanwhile sees it.
+  void SetErrorBit(uint32_t bit, const std::string& reason = {});
+  // The one place that ends a run: caption, sound, kept-copy lines,
+  // mailbox and exit bits from the verdict alone; for a batch job also its
+  // summary and output file. Answers the verdict as it ended (an output
+  // file that could not be written adds its reason).
+  RunVerdict EndRun(RunVerdict verdict);
+  // What a hard stop still does for the run under way before the process
+  // ends: it is given the log (batchLog_ held) and runs on the stop's
+  // thread. Empty: nothing.
+  using HardStopCleanup = std::function<void(const std::function<void(const std::string&)>& log)>;
+  void SetHardStopCleanup(HardStopCleanup cleanup) {
     const std::lock_guard lock(batchLog_);
-    FExitBits |= bit;
-  }
-  // The bits of earlier runs, set aside while a run's own bits alone tell
-  // whether it succeeded; a hard stop meanwhile still counts them.
-  void SetExitBitsAside() {
-    const std::lock_guard lock(batchLog_);
-    setAsideExitBits_ |= std::exchange(FExitBits, 0);
-  }
-  void PutExitBitsBack() {
-    const std::lock_guard lock(batchLog_);
-    FExitBits |= std::exchange(setAsideExitBits_, 0);
+    hardStopCleanup_ = std::move(cleanup);
   }
   void WriteConsoleText(const std::string& text);
   void ProcessMessages();
@@ -320,8 +292,16 @@ class TMainForm {
   int TimerIntervalMs = 500;
 
   // ---- run state ----
+  // The USB road's own result code: the status of its last adapter call.
   int32_t FResultCode = 0;
+  // The one cancel state of a run: set by Cancel (and so by SIGINT and
+  // SIGTERM in a batch run), read by every road, transfer, wait and tool
+  // wait. Only the start of an outermost run clears it; a nested run
+  // (Verify, the second pass) never does.
   bool FCancelRequested = false;
+  void ClearCancelForNewRun() {
+    if (runDepth_ <= 1) FCancelRequested = false;
+  }
   bool FBatchMode = false;
   bool FShowExtraDetails = false;
   uint32_t FExitBits = 0;
@@ -329,6 +309,7 @@ class TMainForm {
   bool FNoWait = false;
   bool FStandaloneVerify = false;
   bool FSaveOutput = false;
+  std::string FOutputFileName;
   std::vector<std::string> FOutputList;
   std::string FWorkFolder;
   std::string FDeviceWord = "Brenvik";
@@ -393,9 +374,10 @@ class TMainForm {
   std::chrono::steady_clock::time_point lastTimerTick_{};
   int runDepth_ = 0;
   friend class RunGuard;
-  int workerCalls_ = 0;
-  bool cancelAfterWorkerCall_ = false;
-  friend class WorkerCallScope;
+  // The verdicts of the runs in progress, innermost last; batchLog_ held.
+  std::vector<RunVerdict*> verdicts_;
+  friend class RunVerdictScope;
+  void WriteBatchEnd(RunVerdict& verdict);
   std::unique_ptr<IDiagnosticLog> ownDiag_;
   std::unique_ptr<ISoundPlayer> ownSounds_;
   bool batchRan_ = false;
@@ -403,9 +385,9 @@ class TMainForm {
   // the console, the exit bits, whether the cancel lines were logged and
   // whether the run is writing its end.
   std::timed_mutex batchLog_;
-  uint32_t setAsideExitBits_ = 0;  // batchLog_ held
   bool cancelLinesLogged_ = false;
   bool batchEnding_ = false;
+  HardStopCleanup hardStopCleanup_;  // batchLog_ held
   // The console line and the kept copy of one log line; batchLog_ held.
   void BatchLogLine(const std::string& text);
   bool inTimerTimer_ = false;  // its own log lines pump: no second tick inside
@@ -417,6 +399,24 @@ class TMainForm {
   bool BrowseForToolFile(OpenDialogState& dialog, Control& box);
   void RestorePassword();
   void StorePassword();
+};
+
+// The verdict of one run for as long as the run lasts: what is reported
+// meanwhile goes into it, and when it ends the run around it (if any)
+// absorbs it.
+class RunVerdictScope {
+ public:
+  RunVerdictScope(TMainForm& form, RunEnding ending);
+  ~RunVerdictScope();
+  RunVerdictScope(const RunVerdictScope&) = delete;
+  RunVerdictScope& operator=(const RunVerdictScope&) = delete;
+  RunVerdict& verdict() { return verdict_; }
+  // Ends the run through EndRun with the verdict as it stands.
+  void End();
+
+ private:
+  TMainForm& form_;
+  RunVerdict verdict_;
 };
 
 }  // namespace tq

@@ -77,8 +77,8 @@ bool NamesExistingFile(const Control& box) {
   return !box.caption.empty() && fs::is_regular_file(box.caption, ec);
 }
 
-// Runs a tool hidden and waits, pumping the window on each wake-up; Cancel
-// (-99) terminates it. Logs a tool that could not be run; the exit code
+// Runs a tool hidden and waits, pumping the window on each wake-up; a Cancel
+// terminates it. Logs a tool that could not be run; the exit code
 // is left for the caller's own failure line.
 struct ToolRun {
   bool started = false;
@@ -95,7 +95,7 @@ ToolRun RunTool(TMainForm& form, const std::string& toolPath, const std::vector<
   wait.wakeInterval = std::chrono::milliseconds(
       std::max(1, form.Installation().GetInt("Tools", "WakeIntervalMs", 100)));
   wait.onWake = [&]() {
-    if (form.FResultCode == -99) return false;
+    if (form.FCancelRequested) return false;
     form.ProcessMessages();
     if (form.FBatchMode) {
       form.WriteConsoleText(".");

@@ -21,29 +21,43 @@ std::string ModelDisplayName(int modelIndex) {
   return kNames[modelIndex];
 }
 
-std::string ErrorBitsText(uint32_t bits) {
-  static const std::pair<uint32_t, const char*> kTexts[] = {
-      {kVerificationError, "Verification Error"},
-      {kFlashingError, "Flashing Error"},
-      {kTrovellaError, "Trovella Error"},
-      {kBLogicIdeError, "BLogicIDE Error"},
-      {kCommunicationError, "Communication Error"}};
-  std::string out;
-  for (auto [bit, text] : kTexts) {
-    if (!(bits & bit)) continue;
-    if (!out.empty()) out += " and ";
-    out += text;
+RunVerdictScope::RunVerdictScope(TMainForm& form, RunEnding ending) : form_(form), verdict_(ending) {
+  const std::lock_guard lock(form_.batchLog_);
+  form_.verdicts_.push_back(&verdict_);
+}
+
+RunVerdictScope::~RunVerdictScope() {
+  const std::lock_guard lock(form_.batchLog_);
+  form_.verdicts_.pop_back();
+  if (!form_.verdicts_.empty()) form_.verdicts_.back()->Absorb(verdict_);
+}
+
+void RunVerdictScope::End() { verdict_ = form_.EndRun(verdict_); }
+
+void TMainForm::SetErrorBit(uint32_t bit, const std::string& reason) {
+  const std::lock_guard lock(batchLog_);
+  FExitBits |= bit;
+  if (!verdicts_.empty()) verdicts_.back()->Report(bit, reason);
+}
+
+RunVerdict TMainForm::EndRun(RunVerdict verdict) {
+  if (const auto text = ResultsCaption(verdict)) gbxResults.caption = *text;
+  if (const auto sound = ResultSoundOf(verdict)) PlayResultSound(*sound == ResultSound::Success);
+  for (const auto& line : KeptCopyLines(verdict)) LogLine(line);
+  if (const auto complete = MailboxComplete(verdict)) {
+    IniCtrlStatus.WriteInteger("Status", "Complete", *complete);
+    // The mailbox's last word reaches the log now rather than at the next tick.
+    if (TimerEnabled) TimerTimer();
   }
-  return out;
+  if (verdict.Ending() == RunEnding::Batch) WriteBatchEnd(verdict);
+  const std::lock_guard lock(batchLog_);
+  FExitBits |= verdict.Bits();
+  return verdict;
 }
 
 void TMainForm::ProcessMessages() {
   host_->ProcessMessages();
   PollTimer();
-  if (cancelAfterWorkerCall_ && workerCalls_ == 0) {
-    cancelAfterWorkerCall_ = false;
-    FResultCode = -99;
-  }
 }
 
 void TMainForm::PollTimer() {
@@ -86,7 +100,11 @@ void TMainForm::ShowMessageBox(const std::string& text, MsgIcon icon) {
     // A batch run never blocks on a box: its text goes to the log and the
     // run counts as failed, under the bit its caller set if it set one.
     LogLine(text);
-    if (FExitBits == 0) SetErrorBit(kFlashingError);
+    {
+      const std::lock_guard lock(batchLog_);
+      if (!verdicts_.empty() && verdicts_.back()->Bits() == 0) verdicts_.back()->Fail(kFlashingError, text);
+      if (FExitBits == 0) FExitBits = kFlashingError;
+    }
     return;
   }
   host_->MessageBox(text, icon);
@@ -138,10 +156,7 @@ void TMainForm::SetBusyState(bool busy) {
   mnuAdvancedCommSettings.enabled = idle;
   mnuAbout.enabled = idle && runDepth_ == 0;
   btnCancel.enabled = busy;
-  if (idle) {
-    cancelAfterWorkerCall_ = false;
-    CloseRunNotice();
-  }
+  if (idle) CloseRunNotice();
 }
 
 void TMainForm::btnBeginClick(Sender sender) {
@@ -202,9 +217,6 @@ void TMainForm::UserVerify() {
 }
 
 void TMainForm::btnCancelClick() {
-  FResultCode = -99;
-  // A call under way would write its status over the -99 when it returns.
-  if (workerCalls_ > 0) cancelAfterWorkerCall_ = true;
   FCancelRequested = true;
   btnCancel.enabled = false;
   if (FBatchMode) {

@@ -13,7 +13,7 @@ const char* const kSendOnSocketFromSource = "SendOnSocketFromSource";
 const char* const kFinishedSuccess = "Finished, success=1";
 }  // namespace
 
-bool TransferProgress::QueryAbort() const { return form_.FResultCode == -99; }
+bool TransferProgress::QueryAbort() const { return form_.FCancelRequested; }
 
 bool TransferProgress::ReportPercentDone(int percent) {
   form_.SetProgress(percent);

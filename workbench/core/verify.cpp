@@ -40,7 +40,7 @@ void TMainForm::btnVerifyClick(Sender sender) {
   FVerifiedFirmware.clear();
   // A Verify of its own is a run of its own: an earlier run's Cancel does
   // not end it.
-  if (FStandaloneVerify) FResultCode = 0;
+  if (FStandaloneVerify) ClearCancelForNewRun();
   if (RefuseMissingFlashFile(kVerificationError)) return;
   if (!IsFtpModel(ModelIndex())) {
     btnBeginClick(Sender::VerifyButton);
@@ -51,6 +51,7 @@ void TMainForm::btnVerifyClick(Sender sender) {
     ShowMessageBox("Invalid IP Address\nPlease enter a valid address.", MsgIcon::Error);
     return;
   }
+  RunVerdictScope ended(*this, FStandaloneVerify ? RunEnding::Verify : RunEnding::VerifyAfterFlash);
   if (diag_->Enabled()) {
     diag_->Separator();
     diag_->Send("Begin Verification");
@@ -68,10 +69,7 @@ void TMainForm::btnVerifyClick(Sender sender) {
     Target target;
     ParseTarget(lines, target);
     FVerifiedFirmware = target.M4Firmware;
-    if (FStandaloneVerify) {
-      gbxResults.caption = caption::kResultsLog;
-      redStatus.lines.clear();
-    }
+    if (FStandaloneVerify) redStatus.lines.clear();
     btnBegin.enabled = true;
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) text += (i ? "\n" : "") + lines[i];
@@ -85,24 +83,22 @@ void TMainForm::btnVerifyClick(Sender sender) {
       LogLine("");
       LogLine("Firmware flash complete - verify version above");
     }
-    PlayResultSound(true);
+    ended.End();
   } else {
     if (FStandaloneVerify) {
-      gbxResults.caption = caption::kVerifyFailed;
       LogLine("");
       LogLine("*** ERROR: Unable to Connect to Brenvik.");
       LogLine("");
       LogLine("Please check IP Address, User Name/Password, FTP Port and click verify.");
     } else {
-      gbxResults.caption = caption::kDoneVerifyFailed;
       LogLine("");
       LogLine("*** POSSIBLE ERROR: Unable to Connect to Brenvik.");
       LogLine("");
       LogLine("Upload appeared to succeed but verification failed.");
       LogLine("Please check IP Address and click verify.");
     }
-    PlayResultSound(false);
-    SetErrorBit(kVerificationError);
+    ended.verdict().Fail(kVerificationError, "the instrument's system information could not be read");
+    ended.End();
     ProcessMessages();
   }
   if (diag_->Enabled()) diag_->Separator();

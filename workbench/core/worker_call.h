@@ -24,20 +24,6 @@ namespace tq {
 // How often the window's thread looks whether the call has returned.
 inline constexpr std::chrono::milliseconds kWorkerCallPollStep{10};
 
-// Marks a worker call under way: a Cancel taken meanwhile shows at once but
-// its -99 is written at the first pump after the call, where the call's own
-// status no longer replaces it.
-class WorkerCallScope {
- public:
-  explicit WorkerCallScope(TMainForm& form) : form_(form) { ++form_.workerCalls_; }
-  ~WorkerCallScope() { --form_.workerCalls_; }
-  WorkerCallScope(const WorkerCallScope&) = delete;
-  WorkerCallScope& operator=(const WorkerCallScope&) = delete;
-
- private:
-  TMainForm& form_;
-};
-
 class WorkerThread {
  public:
   WorkerThread() = default;
@@ -56,10 +42,9 @@ class WorkerThread {
     auto task = std::make_shared<std::packaged_task<Result()>>(std::move(fn));
     auto result = task->get_future();
     Post([task] { (*task)(); });
-    {
-      const WorkerCallScope scope(form);
-      while (result.wait_for(kWorkerCallPollStep) != std::future_status::ready) form.ProcessMessages();
-    }
+    // A Cancel taken meanwhile stays in the run's cancel state; the call's
+    // own status never replaces it.
+    while (result.wait_for(kWorkerCallPollStep) != std::future_status::ready) form.ProcessMessages();
     return result.get();
   }
 

@@ -11,7 +11,5 @@ void RunUsbAdapterFlash(TMainForm& form);
 void RunSocketFlash(TMainForm& form);
 void RunFtpFlash(TMainForm& form, Sender sender);
 
-// Says in the log that a road is not part of this build and fails the run.
-void ReportRoadUnavailable(TMainForm& form, const char* road);
 
 }  // namespace tq

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "b8x00_registers.h"
+#include "configuration_copy.h"
 #include "firmware_version.h"
 #include "frm_main.h"
 #include "tq/shared_object_check.h"
@@ -44,13 +45,21 @@ bool TMainForm::ConvertConfigToBrf(ConvertToFirmwareVersionFn convert) {
   const VersionRead read = ReadConfigVersion(path);
   if (!read.ok()) return fail("Error: " + VersionErrorText(read.error));
   const std::string versionText = FirmwareVersionText(read.version);
-  const fs::path destination = path.parent_path() / RestoreFileNameFor(name, path.extension().string());
+  // A file of the user's is never replaced: the restore file takes the
+  // first free name beside the archive.
+  const fs::path wanted = RestoreFileNameFor(name, path.extension().string());
+  std::string reason;
+  const fs::path destination = ReserveNewFile(path.parent_path().empty() ? fs::path(".") : path.parent_path(),
+                                              wanted.stem().string(), wanted.extension().string(), 0666, reason);
+  if (destination.empty()) return fail("Error: " + reason);
   char errorText[regs::kConversionErrorTextSize + 1] = {};
   if (convert(path.c_str(), destination.c_str(), versionText.c_str(), errorText) == 0) {
+    fs::remove(destination, ec);
     errorText[regs::kConversionErrorTextSize] = '\0';
     return fail("Error: " + std::string(errorText));
   }
   LogLine("Successful Conversion to Configuration (*.BRF) Format");
+  LogLine("Restore file written at: " + destination.string());
   SetFlashFileText(destination.string());
   return true;
 }

@@ -50,26 +50,51 @@ std::string SavedConfigurationStem(std::chrono::system_clock::time_point when) {
   return std::string("B8600_Config_Saved_") + text;
 }
 
+namespace {
+
+// The first free name, opened exclusively; -1 with errno set when none.
+int OpenNewFile(const fs::path& folder, const std::string& stem, const std::string& extension, unsigned mode,
+                fs::path& target) {
+  for (int n = 1; n <= kMostClashes; ++n) {
+    target = folder / (stem + (n == 1 ? "" : "_" + std::to_string(n)) + extension);
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  target = folder / stem;
+  errno = EEXIST;
+  return -1;
+}
+
+}  // namespace
+
+fs::path ReserveNewFile(const fs::path& folder, const std::string& stem, const std::string& extension, unsigned mode,
+                        std::string& error) {
+  fs::path target;
+  const int fd = OpenNewFile(folder, stem, extension, mode, target);
+  if (fd < 0) {
+    error = target.string() + ": " + SystemText(errno);
+    return {};
+  }
+  ::close(fd);
+  return target;
+}
+
 ConfigurationCopy CopyToNewFile(const fs::path& source, const fs::path& folder, const std::string& stem,
                                 const std::string& extension) {
   std::ifstream in(source, std::ios::binary);
   if (!in) return {{}, source.string() + ": " + SystemText(ENOENT)};
   const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (in.bad()) return {{}, source.string() + ": " + SystemText(EIO)};
-  for (int n = 1; n <= kMostClashes; ++n) {
-    const fs::path target = folder / (stem + (n == 1 ? "" : "_" + std::to_string(n)) + extension);
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0 && errno == EEXIST) continue;
-    if (fd < 0) return {{}, target.string() + ": " + SystemText(errno)};
-    const bool written = WriteAll(fd, bytes);
-    const int writeError = errno;
-    if (::close(fd) != 0 || !written) {
-      ::unlink(target.c_str());
-      return {{}, target.string() + ": " + SystemText(written ? EIO : writeError)};
-    }
-    return {target, ""};
+  fs::path target;
+  const int fd = OpenNewFile(folder, stem, extension, 0600, target);
+  if (fd < 0) return {{}, target.string() + ": " + SystemText(errno)};
+  const bool written = WriteAll(fd, bytes);
+  const int writeError = errno;
+  if (::close(fd) != 0 || !written) {
+    ::unlink(target.c_str());
+    return {{}, target.string() + ": " + SystemText(written ? EIO : writeError)};
   }
-  return {{}, (folder / stem).string() + ": " + SystemText(EEXIST)};
+  return {target, ""};
 }
 
 ConfigurationCopy KeepConfigurationCopy(const fs::path& source, const fs::path& flashFile, const std::string& stem) {

@@ -20,6 +20,12 @@ std::filesystem::path FallbackConfigurationFolder();
 // "B8600_Config_Saved_" and the local time as YYYYMMDD-HHMMSS.
 std::string SavedConfigurationStem(std::chrono::system_clock::time_point when);
 
+// Creates folder / stem + extension empty, or stem + "_2", "_3" ... at the
+// first free name, exclusively with the mode given (less the umask); the
+// path, or empty with the system's reason in error.
+std::filesystem::path ReserveNewFile(const std::filesystem::path& folder, const std::string& stem,
+                                     const std::string& extension, unsigned mode, std::string& error);
+
 // Copies source unchanged to folder / stem + extension, or to stem + "_2",
 // "_3" ... at the first free name, created exclusively and owner-only. A
 // copy that fails part way removes only the file it created.

@@ -20,43 +20,29 @@ struct RunDepth {
   RunDepth& operator=(const RunDepth&) = delete;
 };
 
-// The exit bits of the runs before this one are set aside while it runs,
-// so that its own bits alone tell whether it succeeded, and put back after.
-class RunExitBits {
- public:
-  RunExitBits(TMainForm& form, bool outermost) : form_(form), outermost_(outermost) {
-    if (outermost_) form_.SetExitBitsAside();
+void FlashOverFtp(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  if (!PrepareFtpRun(run)) {
+    // What failed has said so; the run ends without signs of its own.
+    run.verdict.Fail(0, "the run could not be prepared");
+    run.verdict.EndQuietly();
+    return;
   }
-  ~RunExitBits() {
-    if (outermost_) form_.PutExitBitsBack();
-  }
-  RunExitBits(const RunExitBits&) = delete;
-  RunExitBits& operator=(const RunExitBits&) = delete;
-
- private:
-  TMainForm& form_;
-  bool outermost_;
-};
-
-}  // namespace
-
-bool OutermostFtpRun() { return g_ftpRunDepth == 1; }
-
-void RunFtpFlash(TMainForm& form, Sender sender) {
-  RunDepth depth;
-  RunExitBits bits(form, OutermostFtpRun());
-  FtpRoadRun run(form, sender);
-  if (!PrepareFtpRun(run)) return;
+  ArmHardStop(run);
   if (!ReadNewFirmware(run)) {
     EndFtpRun(run);
     return;
   }
   if (!form.FtpConnect(run.client)) {
-    if (run.Cancelled())
-      EndCancelledRun(form);
-    else
-      form.ReportFtpError("Unable to Connect. Please verify proper IP Address and security.",
-                          run.client.FailureDetail());
+    if (run.Cancelled()) {
+      EndCancelledRun(run);
+    } else {
+      const std::string text = "Unable to Connect. Please verify proper IP Address and security.";
+      form.ReportFtpError(text, run.client.FailureDetail());
+      // The report has given the caption and the sound.
+      run.verdict.Fail(0, text);
+      run.verdict.EndQuietly();
+    }
     EndFtpRun(run);
     return;
   }
@@ -74,6 +60,18 @@ void RunFtpFlash(TMainForm& form, Sender sender) {
   UploadStage(run);
   CloseFtpRun(run);
   EndFtpRun(run);
+}
+
+}  // namespace
+
+bool OutermostFtpRun() { return g_ftpRunDepth == 1; }
+
+void RunFtpFlash(TMainForm& form, Sender sender) {
+  RunDepth depth;
+  RunVerdictScope ended(form, RunEnding::Ftp);
+  FtpRoadRun run(form, sender, ended.verdict());
+  FlashOverFtp(run);
+  ended.End();
 }
 
 }  // namespace tq

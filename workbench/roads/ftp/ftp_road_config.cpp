@@ -94,6 +94,18 @@ bool Convert(TMainForm& form, const std::string& source, const std::string& dest
   return false;
 }
 
+// Without a copy of the instrument's configuration nothing on it may
+// change: the run fails here.
+void RefuseUnsavedConfiguration(FtpRoadRun& run, const std::string& reason) {
+  TMainForm& form = run.form;
+  run.saveFailed = true;
+  run.stageResult = false;
+  const std::string line = "*** ERROR: Unable to save the instrument's configuration";
+  form.LogLine(line);
+  if (form.FShowExtraDetails && !reason.empty()) form.LogLine("*** ERROR: " + reason);
+  run.verdict.Fail(kFlashingError, line);
+}
+
 }  // namespace
 
 bool ConfigurationUpgrades(float newVersion, float oldVersion) {
@@ -118,8 +130,9 @@ bool SaveCurrentConfiguration(FtpRoadRun& run) {
   if (!downloaded && run.client.LastFailure() == FtpFailure::TooLarge)
     form.LogLine("*** ERROR: The instrument's configuration is larger than " +
                  std::to_string(kLargestConfiguration / (1024 * 1024)) + " MiB");
-  // The second pass puts back what the first run already saved.
-  if (form.FOptionCountOverride > 0) return downloaded;
+  // The second pass puts back what the first run already saved; an erase
+  // replaces no configuration and needs no copy.
+  if (form.FOptionCountOverride > 0 || form.FEraseOnly) return downloaded;
   if (!downloaded) {
     // No copy: nothing on the instrument may change.
     run.saveFailed = true;
@@ -132,15 +145,10 @@ bool SaveCurrentConfiguration(FtpRoadRun& run) {
   if (copy.ok()) {
     run.savedConfiguration = copy.path.string();
     form.LogLine("Configuration saved at: " + run.savedConfiguration);
+    ArmHardStop(run);
     return true;
   }
-  run.saveFailed = true;
-  run.stageResult = false;
-  form.gbxResults.caption = caption::kError;
-  form.LogLine("*** ERROR: Unable to save the instrument's configuration");
-  if (form.FShowExtraDetails) form.LogLine("*** ERROR: " + copy.error);
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
+  RefuseUnsavedConfiguration(run, copy.error);
   return false;
 }
 
@@ -218,19 +226,26 @@ void ConvertRestoreFile(FtpRoadRun& run) {
   TMainForm& form = run.form;
   const float fileVersion = run.fileVersion;
   // A restore file puts a configuration onto the instrument: the run
-  // succeeds only when it is there.
-  run.configurationDue = true;
+  // succeeds only when it is there. An erase puts nothing there.
+  run.configurationDue = !form.FEraseOnly;
   // The file goes up in the form of the firmware the instrument runs; the
   // header of its configuration tells it only when SysInfo.txt cannot.
   const std::optional<float> running = RunningFirmware(run);
+  run.word.configurationVersion = fileVersion;
   if (!run.client.ChangeRemoteDir("config")) {
     if (!run.Cancelled()) form.ReportFtpError("Configuration Directory not found", run.client.FailureDetail());
+    // The upload needs that folder too; without the configuration saved
+    // nothing is replaced.
+    if (run.configurationDue && !run.Cancelled()) RefuseUnsavedConfiguration(run, "");
   } else {
     const bool saved = SaveCurrentConfiguration(run);
     float deviceVersion = running.value_or(0.0f);
     const bool deviceKnown =
         running.has_value() ||
         (saved && !run.Halted() && ReadConfigurationVersion(form, run.WorkFile(kConfigCurrentFile), deviceVersion));
+    if (!running.has_value() && deviceKnown)
+      form.LogLine("Warning: The instrument's firmware could not be read; its configuration's version " +
+                   FirmwareVersionText(deviceVersion) + " is taken");
     if (deviceKnown && !run.Halted() && ConfigurationUpgrades(deviceVersion, fileVersion)) {
       form.LogLine("Upgrading Current Configuration Restore to firmware " + FirmwareVersionText(deviceVersion));
       if (form.ConfigNeedsConversion(-1, -1, deviceVersion)) form.FConfigSecondPass = form.FOldBelow1236 = true;
@@ -239,6 +254,10 @@ void ConvertRestoreFile(FtpRoadRun& run) {
       else
         run.restoreConverted = Convert(form, form.edFlashFile.caption, run.WorkFile(kConfigUploadFile), deviceVersion);
       run.conversionFailed = !run.restoreConverted;
+      if (run.restoreConverted) {
+        run.word.configurationVersion = deviceVersion;
+        run.word.configurationConverted = true;
+      }
     }
     run.client.ChangeRemoteDir("../");
   }

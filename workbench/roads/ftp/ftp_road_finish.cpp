@@ -4,11 +4,13 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
+#include <vector>
 
 #include "configuration_copy.h"
 #include "firmware_version.h"
 #include "ftp_road_run.h"
 #include "model_catalogue.h"
+#include "sys_info.h"
 
 namespace tq {
 namespace fs = std::filesystem;
@@ -25,25 +27,25 @@ constexpr const char* kRemovedMarkers[] = {
 
 void SleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-void FailRun(TMainForm& form) {
-  form.gbxResults.caption = caption::kError;
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
-}
-
-void LogCopyFailure(TMainForm& form, const fs::path& from, const fs::path& to, const std::string& reason) {
-  form.LogLine("*** ERROR: Unable to copy " + from.string() + " to " + to.string() + ": " + reason);
-  FailRun(form);
+void LogCopyFailure(FtpRoadRun& run, const fs::path& from, const fs::path& to, const std::string& reason) {
+  const std::string line = "*** ERROR: Unable to copy " + from.string() + " to " + to.string() + ": " + reason;
+  run.form.LogLine(line);
+  run.verdict.Fail(kFlashingError, line);
 }
 
 // A copy inside the working folder; one that fails is logged and fails the
 // run instead of ending it.
-bool CopyReplacing(TMainForm& form, const fs::path& from, const fs::path& to) {
+bool CopyReplacing(FtpRoadRun& run, const fs::path& from, const fs::path& to) {
   std::error_code ec;
   fs::copy_file(from, to, fs::copy_options::overwrite_existing, ec);
   if (!ec) return true;
-  LogCopyFailure(form, from, to, ec.message());
+  LogCopyFailure(run, from, to, ec.message());
   return false;
+}
+
+// The configuration went back as meant only on the instrument's word.
+void FailLeftBehind(FtpRoadRun& run) {
+  run.verdict.Fail(kFlashingError, "the instrument's configuration did not go back");
 }
 
 // The configuration was due back on the instrument and did not get there,
@@ -56,36 +58,42 @@ bool ConfigurationLeftBehind(const FtpRoadRun& run) {
 // run that set no exit bit and left the instrument with the configuration
 // it meant it to hold: carried over or restored and verified, or untouched.
 bool SavedConfigurationNeeded(const FtpRoadRun& run) {
-  const bool succeeded = run.form.FExitBits == 0 && run.stageResult && !run.Cancelled();
+  const bool succeeded = run.verdict.Bits() == 0 && run.stageResult && !run.Cancelled();
   const bool asMeant = !run.configurationDue || (run.configurationRestored && !run.conversionFailed);
   return !(succeeded && asMeant);
 }
 
+// What became of the configuration: the copy goes only when it is needed
+// no more; the end of the run says where a kept one is.
 void KeepOrRemoveSavedConfiguration(FtpRoadRun& run) {
   if (run.savedConfiguration.empty()) return;
-  TMainForm& form = run.form;
-  if (!SavedConfigurationNeeded(run)) {
-    std::error_code ec;
-    fs::remove(run.savedConfiguration, ec);
+  if (SavedConfigurationNeeded(run)) {
+    run.verdict.ConfigurationNotConfirmed(run.savedConfiguration);
     return;
   }
-  form.LogLine("");
-  form.LogLine("*** The instrument's configuration may not have been restored. Its copy stays at:");
-  form.LogLine("***   " + run.savedConfiguration);
-  form.LogLine("*** Flash that file as a Configuration Restore file to put it back; it is converted");
-  form.LogLine("*** to the firmware the instrument runs.");
+  if (run.configurationDue) run.verdict.ConfigurationReplaced();
+  std::error_code ec;
+  fs::remove(run.savedConfiguration, ec);
 }
 
-// Files the program itself may leave in the working folder.
-void RemoveWorkFolder(TMainForm& form) {
-  if (form.FWorkFolder.empty() || form.IniCtrlMain.ReadInteger("Debug", "PreserveConfigFiles", 0) != 0) return;
+// The files the program itself may leave in its working folder, and the
+// folder; not recursive: anything else in it keeps the folder.
+bool RemoveWorkFolderAt(const std::string& folder) {
   std::error_code ec;
-  for (int i = 0; i < kBootOptionCount; ++i)
-    fs::remove(form.FWorkFolder + OptionInfo(static_cast<BootOption>(i)).markerFile, ec);
-  for (const char* name : {kMapToolSettingsFile, kMapBinaryFile, kLogicIdeSettingsFile, kLogicBinaryFile})
-    fs::remove(form.FWorkFolder + name, ec);
-  // Not recursive: anything else in it keeps the folder.
-  if (fs::remove(form.FWorkFolder, ec)) form.FWorkFolder.clear();
+  for (int i = 0; i < kBootOptionCount; ++i) fs::remove(folder + OptionInfo(static_cast<BootOption>(i)).markerFile, ec);
+  for (const char* name : {kMapToolSettingsFile, kMapBinaryFile, kLogicIdeSettingsFile, kLogicBinaryFile,
+                           kSoftResetMarker, kSysInfoFile, kConfigCurrentFile, kConfigUploadFile, kConfigUploadTmpFile})
+    fs::remove(folder + name, ec);
+  return fs::remove(folder, ec);
+}
+
+bool PreserveConfigFiles(TMainForm& form) {
+  return form.IniCtrlMain.ReadInteger("Debug", "PreserveConfigFiles", 0) != 0;
+}
+
+void RemoveWorkFolder(TMainForm& form) {
+  if (form.FWorkFolder.empty() || PreserveConfigFiles(form)) return;
+  if (RemoveWorkFolderAt(form.FWorkFolder)) form.FWorkFolder.clear();
 }
 
 void ResetWait(FtpRoadRun& run) {
@@ -102,7 +110,7 @@ void ResetWait(FtpRoadRun& run) {
   for (int pass = 1;; ++pass) {
     SleepMs(run.waits.resetStepMs);
     form.ProcessMessages();
-    if (pass >= passes || form.FResultCode == -99) break;
+    if (pass >= passes || run.Cancelled()) break;
     total += increment;
     form.SetProgress(std::min(100, static_cast<int>(total)));
   }
@@ -131,7 +139,7 @@ VerifyOutcome VerifyNewFirmware(FtpRoadRun& run) {
       form.LogLine("");
       form.LogLine("*** VERIFICATION WARNING: Unabled to upload old configuration");
       if (!copy.ok()) {
-        LogCopyFailure(form, run.WorkFile(kConfigUploadFile),
+        LogCopyFailure(run, run.WorkFile(kConfigUploadFile),
                        fs::path(form.edFlashFile.caption).parent_path() / (stem + ".brf"), copy.error);
         form.FStandaloneVerify = true;
         return VerifyOutcome::CopyFailed;
@@ -146,22 +154,80 @@ VerifyOutcome VerifyNewFirmware(FtpRoadRun& run) {
   return outcome;
 }
 
-// The instrument runs the firmware flashed, when Verify could read which it
-// runs; otherwise the run fails with the verification error.
-bool NewFirmwareRuns(FtpRoadRun& run) {
-  TMainForm& form = run.form;
-  if (run.record.kind != FileKind::BootImage || run.newVersion == 0.0f) return true;
+// What the instrument did not confirm of what the run meant, decided from
+// its own word alone. Verify's reading counts only when the road ran it.
+struct InstrumentVerdict {
+  // Verify read no version, or another one, where one was flashed: its
+  // line, a verification error.
+  std::string versionError;
+  // The rest, named in one line: a flashing error.
+  std::vector<std::string> notConfirmed;
+  bool Confirmed() const { return versionError.empty() && notConfirmed.empty(); }
+};
+
+InstrumentVerdict DecideFromInstrument(const FtpRoadRun& run, bool verified) {
+  const TMainForm& form = run.form;
+  const InstrumentWord& word = run.word;
+  InstrumentVerdict verdict;
+  for (const std::string& marker : word.markersNotTaken) verdict.notConfirmed.push_back("marker " + marker);
+  if (!word.flagsNotListed.empty()) verdict.notConfirmed.push_back("options " + word.flagsNotListed);
+  if (!verified) return verdict;
+  const bool configurationInvolved = run.configurationDue;
+  if (word.resetRequested && !form.FVerifyPassed) {
+    // Verify has said so itself; a configuration left on an instrument that
+    // did not come back is the flash's failure too.
+    if (configurationInvolved) verdict.notConfirmed.push_back("its return after the reset");
+    return verdict;
+  }
   const VersionRead running = ParseVersionText(form.FVerifiedFirmware);
-  if (!running.ok()) return true;
-  const std::string flashed = FirmwareVersionText(run.newVersion);
-  if (FirmwareVersionText(running.version) == flashed) return true;
+  if (run.record.kind == FileKind::BootImage && run.newVersion != 0.0f) {
+    const std::string flashed = FirmwareVersionText(run.newVersion);
+    if (!running.ok())
+      verdict.versionError = "*** ERROR: Verification Error - the firmware version could not be read, firmware " +
+                             flashed + " was flashed";
+    else if (FirmwareVersionText(running.version) != flashed)
+      verdict.versionError = "*** ERROR: Verification Error - the instrument runs firmware " +
+                             FirmwareVersionText(running.version) + ", firmware " + flashed + " was flashed";
+    if (!verdict.versionError.empty() && configurationInvolved)
+      verdict.notConfirmed.push_back("firmware " + flashed + " running");
+  }
+  if (word.configurationSent && run.configurationUploaded) {
+    const double sent = word.configurationVersion;
+    if (!running.ok()) {
+      verdict.notConfirmed.push_back("a configuration of its firmware (no firmware version could be read)");
+    } else {
+      // A file never converted down may be newer than the firmware.
+      const std::string runningText = FirmwareVersionText(running.version);
+      const bool fits = FirmwareVersionText(word.configurationVersion) == runningText ||
+                        (!word.configurationConverted && sent > static_cast<double>(running.version));
+      if (!fits)
+        verdict.notConfirmed.push_back("a configuration of its firmware " + runningText + " (" +
+                                       FirmwareVersionText(word.configurationVersion) + " was sent)");
+    }
+  }
+  return verdict;
+}
+
+// Says what the instrument did not confirm and fails the run; true when it
+// confirmed everything.
+bool ApplyInstrumentVerdict(FtpRoadRun& run, const InstrumentVerdict& verdict) {
+  if (verdict.Confirmed()) return true;
+  TMainForm& form = run.form;
   run.stageResult = false;
-  form.gbxResults.caption = caption::kError;
-  form.LogLine("");
-  form.LogLine("*** ERROR: Verification Error - the instrument runs firmware " + FirmwareVersionText(running.version) +
-               ", firmware " + flashed + " was flashed");
-  form.SetErrorBit(kVerificationError);
-  form.PlayResultSound(false);
+  run.configurationRestored = false;
+  if (!verdict.versionError.empty()) {
+    form.LogLine("");
+    form.LogLine(verdict.versionError);
+    run.verdict.Fail(kVerificationError, verdict.versionError);
+  }
+  if (!verdict.notConfirmed.empty()) {
+    std::string items;
+    for (const std::string& item : verdict.notConfirmed) items += (items.empty() ? "" : "; ") + item;
+    const std::string line = "*** ERROR: The instrument did not confirm: " + items;
+    form.LogLine("");
+    form.LogLine(line);
+    run.verdict.Fail(kFlashingError, line);
+  }
   return false;
 }
 
@@ -174,13 +240,13 @@ bool SecondPass(FtpRoadRun& run) {
   if (!fs::exists(run.WorkFile(kConfigUploadFile), ec)) return true;
   form.LogLine("Upload Old Configuration");
   const std::string flashFile = form.edFlashFile.caption;
-  if (!CopyReplacing(form, run.WorkFile(kConfigUploadFile), run.WorkFile(kConfigUploadTmpFile))) return false;
+  if (!CopyReplacing(run, run.WorkFile(kConfigUploadFile), run.WorkFile(kConfigUploadTmpFile))) return false;
   form.SetFlashFileText(run.WorkFile(kConfigUploadTmpFile));
   form.SetProgress(0);
   if (run.Cancelled()) {
     form.SetFlashFileText(flashFile);
     run.stageResult = false;
-    EndCancelledRun(form);
+    EndCancelledRun(run);
     return false;
   }
   form.FOptionCountOverride = run.record.optionCount + 1;
@@ -203,11 +269,23 @@ int ResetWaitSeconds(const IniStore& settings, int optionCount, int multiplier, 
   return seconds * multiplier;
 }
 
-void EndCancelledRun(TMainForm& form) {
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
-  form.gbxResults.caption = caption::kCancelled;
+void ArmHardStop(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  if (!form.FBatchMode || !OutermostFtpRun() || form.FWorkFolder.empty()) return;
+  const std::string folder = form.FWorkFolder;
+  const bool preserve = PreserveConfigFiles(form);
+  const std::string saved = run.savedConfiguration;
+  form.SetHardStopCleanup([folder, preserve, saved](const std::function<void(const std::string&)>& log) {
+    if (!saved.empty()) {
+      RunVerdict stopped(RunEnding::Ftp);
+      stopped.ConfigurationNotConfirmed(saved);
+      for (const std::string& line : KeptCopyLines(stopped)) log(line);
+    }
+    if (!preserve) RemoveWorkFolderAt(folder);
+  });
 }
+
+void EndCancelledRun(FtpRoadRun& run) { run.verdict.Cancel(kFlashingError); }
 
 void CloseFtpRun(FtpRoadRun& run) {
   TMainForm& form = run.form;
@@ -215,15 +293,28 @@ void CloseFtpRun(FtpRoadRun& run) {
   run.client.Disconnect();
   form.LogLine("Disconnected");
   if (run.Cancelled()) run.stageResult = false;
-  if (!run.stageResult) form.SetErrorBit(kFlashingError);
+  const auto endFailed = [&run] {
+    if (run.Cancelled())
+      EndCancelledRun(run);
+    else
+      run.verdict.Fail(kFlashingError, "the upload did not complete");
+  };
   if (form.FNoWait || form.FEraseOnly) {
-    // Ended before the configuration could go back (a second pass was due).
-    if (run.stageResult && !form.FEraseOnly && ConfigurationLeftBehind(run)) FailRun(form);
+    if (run.stageResult && !form.FEraseOnly) {
+      if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) return;
+      // Ended before the configuration could go back (a second pass was due).
+      if (ConfigurationLeftBehind(run)) {
+        FailLeftBehind(run);
+        return;
+      }
+    }
+    // No wait, no verification and no signs of the road's own.
+    if (!run.stageResult) endFailed();
+    run.verdict.EndQuietly();
     return;
   }
   if (!run.stageResult) {
-    form.PlayResultSound(false);
-    if (run.Cancelled()) form.gbxResults.caption = caption::kCancelled;
+    endFailed();
     return;
   }
   if (run.record.SoftReset) {
@@ -231,7 +322,7 @@ void CloseFtpRun(FtpRoadRun& run) {
     // A Cancel in the wait stops the run: no Verify, no second pass.
     if (run.Cancelled()) {
       run.stageResult = false;
-      EndCancelledRun(form);
+      EndCancelledRun(run);
       return;
     }
     const VerifyOutcome outcome = VerifyNewFirmware(run);
@@ -240,24 +331,26 @@ void CloseFtpRun(FtpRoadRun& run) {
     // A Cancel during the verification: no second pass.
     if (run.Cancelled()) {
       run.stageResult = false;
-      EndCancelledRun(form);
+      EndCancelledRun(run);
       return;
     }
-    if (form.FVerifyPassed && !NewFirmwareRuns(run)) return;
+    if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, true))) return;
     run.configurationRestored = run.configurationUploaded && form.FVerifyPassed;
+  } else if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) {
+    return;
   }
   form.SetProgress(100);
-  form.gbxResults.caption = caption::kDone;
   if (run.stageResult && run.record.kind == FileKind::BootImage && form.FConfigSecondPass && !SecondPass(run))
     return;
-  // A Cancel inside the second pass ended that run as cancelled.
-  if (run.Cancelled()) return;
-  if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
-  if (ConfigurationLeftBehind(run)) {
-    FailRun(form);
+  // A Cancel inside the second pass ended that run as cancelled, with its
+  // signs.
+  if (run.Cancelled()) {
+    EndCancelledRun(run);
+    run.verdict.EndQuietly();
     return;
   }
-  form.PlayResultSound(true);
+  if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
+  if (ConfigurationLeftBehind(run)) FailLeftBehind(run);
 }
 
 void EndFtpRun(FtpRoadRun& run) {
@@ -267,10 +360,12 @@ void EndFtpRun(FtpRoadRun& run) {
   SleepMs(run.waits.endOfRunPauseMs);
   std::error_code ec;
   for (const char* name : kRemovedMarkers) fs::remove(run.WorkFile(name), ec);
-  if (form.IniCtrlMain.ReadInteger("Debug", "PreserveConfigFiles", 0) == 0)
+  if (!PreserveConfigFiles(form))
     for (const char* name : {kConfigCurrentFile, kConfigUploadFile, kConfigUploadTmpFile})
       fs::remove(run.WorkFile(name), ec);
   run.client.Disconnect();
+  // From here the run writes its own end.
+  if (OutermostFtpRun()) form.SetHardStopCleanup(nullptr);
   KeepOrRemoveSavedConfiguration(run);
   if (OutermostFtpRun()) RemoveWorkFolder(form);
 }

@@ -38,7 +38,7 @@ bool PrepareFtpRun(FtpRoadRun& run) {
   TMainForm& form = run.form;
   // A Cancel of an earlier run never ends this one; the second pass runs
   // inside the first and inherits its Cancel.
-  if (OutermostFtpRun()) form.FResultCode = 0;
+  if (OutermostFtpRun()) form.ClearCancelForNewRun();
   form.FNewNotBelow2000 = false;
   form.FConfigCarried = false;
   form.FConfigSecondPass = false;
@@ -72,11 +72,9 @@ bool PrepareFtpRun(FtpRoadRun& run) {
 
 bool ReadNewFirmware(FtpRoadRun& run) {
   TMainForm& form = run.form;
-  const auto refuse = [&form](const std::string& line) {
-    form.gbxResults.caption = caption::kError;
+  const auto refuse = [&form, &run](const std::string& line) {
     form.LogLine("*** ERROR: " + line);
-    form.SetErrorBit(kFlashingError);
-    form.PlayResultSound(false);
+    run.verdict.Fail(kFlashingError, "*** ERROR: " + line);
     form.FConfigCarried = false;
     return false;
   };

@@ -2,6 +2,7 @@
 // One run of the FTP flash road: the working values its steps share, from
 // the classification of the file to the clean-up of the working folder.
 #include <string>
+#include <vector>
 
 #include "boot_image.h"
 #include "frm_main.h"
@@ -16,11 +17,33 @@ inline constexpr const char* kConfigCurrentFile = "B8600_Config_Current.brf";
 inline constexpr const char* kConfigUploadFile = "B8600_Config_Upload.brf";
 inline constexpr const char* kConfigUploadTmpFile = "B8600_Config_Upload_Tmp.brf";
 
+// What the instrument itself reported during a run: the run's outcome is
+// decided from this, never from the steps the road walked.
+struct InstrumentWord {
+  // Markers that were refused or never stored in their own folder, as
+  // "ExecuteBootLoad.CFG stored in config".
+  std::vector<std::string> markersNotTaken;
+  // The update-flags name the options ask for, when the instrument did not
+  // list it.
+  std::string flagsNotListed;
+  // The reset request went out (or the instrument began its restart).
+  bool resetRequested = false;
+  // The configuration that went up and the firmware in its header; one
+  // that was not converted may be newer than the firmware (it is never
+  // converted down), a converted one is of the firmware it was made for.
+  bool configurationSent = false;
+  float configurationVersion = 0.0f;
+  bool configurationConverted = false;
+};
+
 struct FtpRoadRun {
-  FtpRoadRun(TMainForm& f, Sender s) : form(f), sender(s), progress(f), waits(FtpWaits::From(f.Installation())) {}
+  FtpRoadRun(TMainForm& f, Sender s, RunVerdict& v)
+      : form(f), sender(s), verdict(v), progress(f), waits(FtpWaits::From(f.Installation())) {}
 
   TMainForm& form;
   Sender sender;
+  // What the run's end is derived from.
+  RunVerdict& verdict;
   B8500_Boot_Image record;
   std::string extension;  // upper case, after the well-known names
   std::string remoteName;
@@ -50,12 +73,13 @@ struct FtpRoadRun {
   bool configurationRestored = false;
   // A chosen restore file was due a conversion it did not get.
   bool conversionFailed = false;
+  InstrumentWord word;
   FtpClient client;
   MyFtpProgress progress;
   FtpWaits waits;
 
   std::string WorkFile(const char* name) const { return form.FWorkFolder + name; }
-  bool Cancelled() const { return form.FResultCode == -99; }
+  bool Cancelled() const { return form.FCancelRequested; }
   // Nothing more is sent that changes the instrument.
   bool Halted() const { return saveFailed || Cancelled(); }
 };
@@ -96,11 +120,17 @@ void CarryConfigurationOver(FtpRoadRun& run);
 void ConvertRestoreFile(FtpRoadRun& run);
 // Erase, uploads, options and reset; sets the stage result.
 void UploadStage(FtpRoadRun& run);
-// Disconnect, exit bit, reset wait, verification and second pass.
+// Disconnect, exit bit, reset wait, verification and second pass; the
+// outcome goes into the run's verdict.
 void CloseFtpRun(FtpRoadRun& run);
-// The signs of a cancelled run: exit bit 2, the error sound, the caption.
-void EndCancelledRun(TMainForm& form);
-// Every run ends here, also one that never connected.
+// A hard stop of a batch run still names the kept copy of the
+// configuration and removes the working folder; armed again whenever a
+// copy is saved.
+void ArmHardStop(FtpRoadRun& run);
+// A cancelled run: exit bit 2, and the cancelled caption at its end.
+void EndCancelledRun(FtpRoadRun& run);
+// Every run ends here, also one that never connected: the clean-up, and
+// what became of the saved configuration.
 void EndFtpRun(FtpRoadRun& run);
 // The run is the first of the road on the stack, not a second pass.
 bool OutermostFtpRun();

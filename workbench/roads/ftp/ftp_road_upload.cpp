@@ -39,9 +39,47 @@ bool MarkerTaken(FtpRoadRun& run, const std::string& name) {
   return false;
 }
 
+// A reset request answered "421" or by a lost connection: the instrument
+// went down to restart, which the reset wait and Verify then confirm.
+bool RestartBegan(const FtpRoadRun& run) {
+  switch (run.client.LastFailure()) {
+    case FtpFailure::MissingReply:
+    case FtpFailure::Transfer:
+    case FtpFailure::NotConnected:
+      return true;
+    case FtpFailure::Refused:
+      return run.client.LastReplyCode() == 421;
+    default:
+      return false;
+  }
+}
+
+// Stores a marker in its own folder, where the instrument looks for it;
+// true when the instrument took it. One it did not take is noted for the
+// run's decision.
+bool StoreMarker(FtpRoadRun& run, const std::string& marker, const char* folder, uint16_t step) {
+  bool taken = false;
+  if (run.client.CurrentRemoteDir() != folder) {
+    if (!run.Cancelled()) run.form.ReportFtpError("Directory not found", run.client.FailureDetail());
+  } else {
+    // False only after a Cancel: the run stops there.
+    run.stageResult = WriteMarker(run, marker, step);
+    taken = run.stageResult && MarkerTaken(run, marker);
+  }
+  if (!taken && !run.Cancelled()) run.word.markersNotTaken.push_back(marker + " stored in " + folder);
+  return taken;
+}
+
 bool MoveTo(FtpRoadRun& run, const char* folder) {
   run.client.ChangeRemoteDir("../");
   return run.client.ChangeRemoteDir(folder);
+}
+
+// The same, for a folder the run cannot go on without: a refusal is said.
+bool EnterFolder(FtpRoadRun& run, const char* folder) {
+  if (MoveTo(run, folder)) return true;
+  if (!run.Cancelled()) run.form.ReportFtpError("Directory not found", run.client.FailureDetail());
+  return false;
 }
 
 // Erases the instrument's copy; false when the run goes to its closing steps.
@@ -91,10 +129,10 @@ void UploadImage(FtpRoadRun& run) {
   const bool valid = UploadFile(run, local, run.remoteName) && Listed(run, run.validMarker);
   if (valid) {
     form.LogLine("Valid " + type + " File Uploaded");
+    if (run.record.kind == FileKind::ConfigRestore) run.word.configurationSent = true;
     return;
   }
   form.LogLine("*** ERROR: Invalid " + type + " File");
-  form.gbxResults.caption = caption::kError;
   run.stageResult = false;
 }
 
@@ -122,19 +160,23 @@ void UploadConfigurationWithImage(FtpRoadRun& run) {
   }
   if (!form.FConfigCarried) return;
   form.LogLine("Uploading Configuration Restore binary");
-  MoveTo(run, "config");
+  // The configuration goes into "config" or nowhere.
+  const bool inConfig = MoveTo(run, "config");
+  if (!inConfig && !run.Cancelled()) form.ReportFtpError("Directory not found", run.client.FailureDetail());
   // A configuration the instrument did not confirm is not asked for: the
   // boot loader would otherwise apply it unchecked.
-  form.FConfigCarried = UploadFile(run, run.WorkFile(kConfigUploadFile), kConfigUploadFile) &&
+  form.FConfigCarried = inConfig && UploadFile(run, run.WorkFile(kConfigUploadFile), kConfigUploadFile) &&
                         Listed(run, "B8600_Config_Upload_Valid");
   if (form.FConfigCarried) {
     form.LogLine("Valid Upgraded Configuration File Uploaded");
+    run.word.configurationSent = run.word.configurationConverted = true;
+    run.word.configurationVersion = run.newVersion;
     run.record.Set(BootOption::CFG, true);
   } else {
     form.LogLine("*** ERROR: Invalid Upgraded Configuration File");
     form.LogLine("***        Old Configuration may be lost");
   }
-  if (!MoveTo(run, "bin")) run.stageResult = false;
+  if (!EnterFolder(run, "bin")) run.stageResult = false;
 }
 
 void WriteOptionMarkers(FtpRoadRun& run) {
@@ -145,7 +187,7 @@ void WriteOptionMarkers(FtpRoadRun& run) {
     record.Set(BootOption::AAC, false);
     --record.optionCount;
   }
-  if (record.kind == FileKind::ConfigRestore) run.stageResult = MoveTo(run, "bin");
+  if (record.kind == FileKind::ConfigRestore) run.stageResult = EnterFolder(run, "bin");
   if (record.kind == FileKind::BootImage) {
     form.SetProgress(0);
     form.LogLine("Configuring Options");
@@ -153,12 +195,13 @@ void WriteOptionMarkers(FtpRoadRun& run) {
   for (BootOption option : kMarkerOrder) {
     if (!record.Has(option) || !run.stageResult) continue;
     const bool inConfig = option == BootOption::CFG;
+    // Every folder change counts: a marker goes into its own folder or
+    // nowhere.
     if (inConfig) MoveTo(run, "config");
-    const std::string marker = OptionInfo(option).markerFile;
-    run.stageResult = WriteMarker(run, marker, step);
+    const bool taken = StoreMarker(run, OptionInfo(option).markerFile, inConfig ? "config" : "bin", step);
     // The instrument takes the configuration back with its marker.
-    if (inConfig && run.stageResult) run.configurationUploaded = MarkerTaken(run, marker);
-    if (inConfig) run.stageResult = MoveTo(run, "bin") && run.stageResult;
+    if (inConfig) run.configurationUploaded = taken;
+    if (inConfig) run.stageResult = EnterFolder(run, "bin") && run.stageResult;
   }
 }
 
@@ -168,17 +211,26 @@ void ResetInstrument(FtpRoadRun& run) {
   const std::string expected = form.MakeUpdateFlagsName(run.record);
   if (form.FBatchMode) form.LogLine("");
   const std::string& type = run.record.typeText;
-  form.LogLine(listing.find(expected) != std::string::npos
-                   ? "Valid " + type + " Options Set"
-                   : "*** WARNING: Invalid " + type + " Options - May need to reflash");
+  const bool listed = listing.find(expected) != std::string::npos;
+  form.LogLine(listed ? "Valid " + type + " Options Set"
+                      : "*** WARNING: Invalid " + type + " Options - May need to reflash");
+  if (!listed) run.word.flagsNotListed = expected;
   form.SetProgress(0);
-  // A reset request that did not go out (Cancel) resets nothing.
-  if (!WriteMarker(run, kSoftResetMarker, 100)) return;
-  // A refused request leaves the old firmware running.
-  if (!MarkerTaken(run, kSoftResetMarker)) {
+  // The instrument looks for the request in "bin" only.
+  if (run.client.CurrentRemoteDir() != "bin") {
+    if (!run.Cancelled()) form.ReportFtpError("Directory not found", run.client.FailureDetail());
     run.stageResult = false;
     return;
   }
+  // A reset request that did not go out (Cancel) resets nothing.
+  if (!WriteMarker(run, kSoftResetMarker, 100)) return;
+  // A refused request leaves the old firmware running; a dropped session
+  // is the restart itself.
+  if (!RestartBegan(run) && !MarkerTaken(run, kSoftResetMarker)) {
+    run.stageResult = false;
+    return;
+  }
+  run.word.resetRequested = true;
   form.LogLine("Brenvik Resetting");
 }
 

@@ -45,7 +45,7 @@ bool TMainForm::FtpConnect(FtpClient& client) {
   // Cancel (a stop signal of a batch run reaches it through the pump).
   client.SetOperationWatch([this] {
     ProcessMessages();
-    return FResultCode == -99;
+    return FCancelRequested;
   });
   if (client.IsConnected()) client.Disconnect();
   if (FBatchMode) {
@@ -107,7 +107,7 @@ bool TMainForm::FtpUploadFile(FtpClient& client, MyFtpProgress& receiver, const 
   }
 
   ProcessMessages();
-  if (FResultCode == -99) result = false;
+  if (FCancelRequested) result = false;
   SetProgress(ProgressBar.position + step);
   return result;
 }
@@ -129,7 +129,7 @@ bool TMainForm::FtpDownloadFile(FtpClient& client, MyFtpProgress& receiver, cons
   client.SetIdleTimeoutMs(waits.idleMs);
   SetProgress(remembered);
   ProcessMessages();
-  if (FResultCode == -99) result = false;
+  if (FCancelRequested) result = false;
   SetProgress(ProgressBar.position + step);
   return result;
 }
@@ -140,7 +140,7 @@ bool TMainForm::WaitForRemoteErase(FtpClient& client, bool alreadyErased, bool e
   const auto pause = [&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(waits.erasePollMs));
     ProcessMessages();
-    return FResultCode != -99;
+    return !FCancelRequested;
   };
   edProgress.caption = "Erasing";
   edRetryProgress.caption = "";
@@ -153,7 +153,7 @@ bool TMainForm::WaitForRemoteErase(FtpClient& client, bool alreadyErased, bool e
       if (!pause()) break;
       listing = client.GetTextDirListing(kListingBound);
     }
-    if (!listing || FResultCode == -99) break;
+    if (!listing || FCancelRequested) break;
     if (listing->find(erasedMarker) != std::string::npos) {
       done = true;
       break;

@@ -50,7 +50,7 @@ class SerialRun {
     form_.btnVerify.enabled = false;
     form_.btnBegin.enabled = false;
     form_.SetBusyState(true);
-    form_.FCancelRequested = false;
+    form_.ClearCancelForNewRun();
     form_.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteRunning);
     form_.ProgressBar.position = 0;
     if (!form_.FSerialPort) form_.FSerialPort = MakeSerialPort(form_.Installation());
@@ -87,15 +87,12 @@ class SerialRun {
     if (read == ImageFileRead::TooLong ||
         !CheckImageSums(image, static_cast<uint64_t>(length), *table, SumLayoutFor(model))) {
       form_.LogLine(checking + "file corrupt.");
-      End(kCompleteError);
+      form_.EndSerialRun();
       return SerialOutcome::CheckFailed;
     }
     form_.LogLine(checking + "file okay.");
     if (checkOnly_) {
       form_.EndSerialRun();
-      form_.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteVerified);
-      form_.btnBegin.enabled = true;
-      form_.gbxResults.caption = caption::kVerified;
       return SerialOutcome::Verified;
     }
     if (form_.FBlockSize == kLongBlock && !FormatHeaderBlock(form_.FImageName, length, DosTime{}))
@@ -126,7 +123,7 @@ class SerialRun {
     if (form_.FCancelRequested) return SerialOutcome::Cancelled;
     if (!sent) return Fail("Transmission FAILED.");
     form_.LogLine("Transmission completed.");
-    End(kCompleteDone);
+    form_.EndSerialRun();
     return SerialOutcome::Done;
   }
 
@@ -137,13 +134,8 @@ class SerialRun {
  private:
   SerialOutcome Fail(const std::string& line) {
     form_.LogLine(line);
-    End(kCompleteError);
-    return SerialOutcome::Failed;
-  }
-
-  void End(int complete) {
-    form_.IniCtrlStatus.WriteInteger("Status", "Complete", complete);
     form_.EndSerialRun();
+    return SerialOutcome::Failed;
   }
 
   // Empty when the port is open with its new parameters.
@@ -162,19 +154,42 @@ class SerialRun {
   std::optional<SerialSession> session_;
 };
 
+// The verdict of a run that ended so; the serial road sets exit bits only
+// in a batch run.
+void AddOutcome(RunVerdict& verdict, SerialOutcome outcome, bool batch) {
+  switch (outcome) {
+    case SerialOutcome::Done:
+    case SerialOutcome::Verified:
+      break;
+    case SerialOutcome::CheckFailed:
+      verdict.Fail(batch ? uint32_t{kVerificationError} : 0u, "the image failed its check");
+      break;
+    case SerialOutcome::Failed:
+      verdict.Fail(batch ? uint32_t{kFlashingError} : 0u, "the image was not sent");
+      break;
+    case SerialOutcome::Cancelled:
+      verdict.Cancel(batch ? uint32_t{kFlashingError} : 0u);
+      break;
+  }
+}
+
 }  // namespace
 
 void RunSerialFlash(TMainForm& form, Sender sender) {
   const std::string& path = form.edFlashFile.caption;
   if (!FileNameFits83(path)) {
-    form.gbxResults.caption = caption::kError;
-    form.LogLine("File name is too long. " + path +
-                 " cannot be processed. The file needs to have a name no longer then 8 character "
-                 "with an extension of 3 characters. Please rename the file and try again.");
+    RunVerdictScope refused(form, RunEnding::Refused);
+    const std::string line = "File name is too long. " + path +
+                             " cannot be processed. The file needs to have a name no longer then 8 character "
+                             "with an extension of 3 characters. Please rename the file and try again.";
+    form.LogLine(line);
     form.SetFlashFileText("");
-    if (form.FBatchMode) form.SetErrorBit(kVerificationError);
+    refused.verdict().Fail(form.FBatchMode ? uint32_t{kVerificationError} : 0u, line);
+    refused.End();
     return;
   }
+  const bool checkOnly = sender == Sender::VerifyButton;
+  RunVerdictScope ended(form, checkOnly ? RunEnding::SerialCheck : RunEnding::Serial);
   BatchInterrupt interrupt(form.FBatchMode);
   SerialRun run(form, sender);
   SerialOutcome outcome = SerialOutcome::Failed;
@@ -186,20 +201,15 @@ void RunSerialFlash(TMainForm& form, Sender sender) {
     form.EndSerialRun();
     try {
       form.LogLine(std::string("*** ERROR: ") + e.what());
-      form.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteError);
     } catch (const std::exception&) {
     }
   }
   if (form.FCancelRequested) outcome = SerialOutcome::Cancelled;
-  if (form.FBatchMode) {
-    if (outcome == SerialOutcome::CheckFailed) form.SetErrorBit(kVerificationError);
-    if (outcome == SerialOutcome::Failed || outcome == SerialOutcome::Cancelled)
-      form.SetErrorBit(kFlashingError);
-  }
+  AddOutcome(ended.verdict(), outcome, form.FBatchMode);
   // The mailbox's last word reaches the log now rather than at the next tick.
   try {
     run.FlushTexts();
-    if (form.TimerEnabled) form.TimerTimer();
+    ended.End();
   } catch (const std::exception&) {
   }
 }

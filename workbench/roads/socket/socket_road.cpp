@@ -17,21 +17,23 @@ constexpr auto kConnectTimeout = std::chrono::milliseconds(5000);
 constexpr int kConnectedPercent = 10;
 
 // Busy for the whole road, so no second run starts from the window while
-// this one waits on the instrument; the caption tells the outcome after.
+// this one waits on the instrument; the verdict tells the outcome after.
 class Y7Run {
  public:
-  explicit Y7Run(TMainForm& form) : form_(form) { form_.SetBusyState(true); }
+  Y7Run(TMainForm& form, RunVerdict& verdict) : form_(form), verdict_(verdict) { form_.SetBusyState(true); }
   ~Y7Run() {
     form_.SetBusyState(false);
-    form_.gbxResults.caption = succeeded_ ? caption::kDone : caption::kError;
-    // A refused connection has set its own bit.
-    if (!succeeded_ && !refused_) form_.SetErrorBit(kFlashingError);
+    // A refused connection has reported its own bit.
+    if (!succeeded_) verdict_.Fail(refused_ ? 0u : uint32_t{kFlashingError}, "the image was not uploaded");
   }
+  Y7Run(const Y7Run&) = delete;
+  Y7Run& operator=(const Y7Run&) = delete;
   void Succeeded() { succeeded_ = true; }
   void Refused() { refused_ = true; }
 
  private:
   TMainForm& form_;
+  RunVerdict& verdict_;
   bool succeeded_ = false;
   bool refused_ = false;
 };
@@ -93,11 +95,9 @@ void Upload(TMainForm& form, Y7Run& run, TcpSocket& socket, const Y7Settings& se
   run.Succeeded();
 }
 
-}  // namespace
-
-void RunSocketFlash(TMainForm& form) {
-  form.FResultCode = 0;
-  Y7Run run(form);
+void FlashOverSocket(TMainForm& form, RunVerdict& verdict) {
+  form.ClearCancelForNewRun();
+  Y7Run run(form, verdict);
   const Y7Settings settings = ReadY7Settings(form.Installation());
 
   const bool inSubnet = InLocalSubnet(form, settings);
@@ -122,6 +122,14 @@ void RunSocketFlash(TMainForm& form) {
   if (!form.FBatchMode) form.SetProgress(kConnectedPercent);
   form.ProcessMessages();
   Upload(form, run, socket, settings, image.bytes);
+}
+
+}  // namespace
+
+void RunSocketFlash(TMainForm& form) {
+  RunVerdictScope run(form, RunEnding::Socket);
+  FlashOverSocket(form, run.verdict());
+  run.End();
 }
 
 }  // namespace tq

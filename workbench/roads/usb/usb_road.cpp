@@ -13,7 +13,6 @@ namespace tq {
 
 namespace {
 
-constexpr int kCancelled = -99;
 constexpr int kModelRavix = 9;
 constexpr int kModelHalvoPlus = 10;
 constexpr int kModel490 = 15;
@@ -24,7 +23,8 @@ constexpr int kEraseShare = 4, kConnectShare = 1, kInfoShare = 5, kImageShare = 
 
 class UsbRun {
  public:
-  UsbRun(TMainForm& form, IUsbAdapter& adapter) : form_(form), adapter_(adapter) {}
+  UsbRun(TMainForm& form, IUsbAdapter& adapter, RunVerdict& verdict)
+      : form_(form), adapter_(adapter), verdict_(verdict) {}
 
   void Flash(const UsbImageSet& set);
 
@@ -34,7 +34,9 @@ class UsbRun {
     return at == std::string::npos ? text : text.substr(0, at) + form_.FDeviceWord + text.substr(at + 2);
   }
   void Grow(int share) { form_.SetProgress(form_.ProgressBar.position + share); }
-  bool Cancelled() const { return form_.FResultCode == kCancelled; }
+  bool Cancelled() const { return form_.FCancelRequested; }
+  // Every step after a failed one or a Cancel is skipped.
+  bool Going() const { return form_.FResultCode >= 0 && !Cancelled(); }
   // Every adapter call blocks until the adapter is done; the window stays
   // alive meanwhile. All of a run's calls share one thread.
   template <class Call>
@@ -47,38 +49,40 @@ class UsbRun {
   struct StepStatus {
     int status = 0;
     std::string errorText;
+    bool cancelled = false;  // a Cancel skipped the step's call
   };
+  // The status a step has when its call is skipped.
+  StepStatus Skipped() const { return {form_.FResultCode, {}, Cancelled()}; }
   template <class Call>
   StepStatus Step(Call call) {
     return Adapter([call](IUsbAdapter& a) {
       StepStatus step{call(a), {}};
-      if (step.status < 0 && step.status != kCancelled) step.errorText = a.ErrorText(step.status);
+      if (step.status < 0) step.errorText = a.ErrorText(step.status);
       return step;
     });
   }
   void ReportUsbStep(const StepStatus& step, int share, const std::string& failure,
                      const std::string& success);
-  // The outcome: the log line, caption, exit bit and sound. A run that
-  // never connected ends with the sound alone.
+  // The outcome: the log line and the verdict. A run that never connected
+  // ends without a line of its own.
   enum class Outcome { Success, Failure, NotConnected };
   void End(Outcome outcome);
 
   TMainForm& form_;
   IUsbAdapter& adapter_;
+  RunVerdict& verdict_;
   WorkerThread worker_;
 };
 
 void UsbRun::ReportUsbStep(const StepStatus& step, int share, const std::string& failure,
                            const std::string& success) {
-  const int status = step.status;
-  if (status >= 0) {
+  if (step.status >= 0 && !step.cancelled) {
     Grow(share);
     form_.LogLine(success);
     return;
   }
   form_.LogLine(failure);
-  form_.gbxResults.caption = caption::kError;
-  if (status == kCancelled) {
+  if (step.cancelled) {
     form_.LogLine("*** Process Cancelled");
     form_.LogLine("\tFirmware may not be properly loaded and device may not run");
     form_.LogLine("\tReload firmware again");
@@ -88,17 +92,17 @@ void UsbRun::ReportUsbStep(const StepStatus& step, int share, const std::string&
 }
 
 void UsbRun::End(Outcome outcome) {
-  const bool success = outcome == Outcome::Success;
-  if (success) {
+  if (outcome == Outcome::Success) {
     form_.LogLine("");
     form_.LogLine(Word("Successfully Flashed %s"));
-    form_.gbxResults.caption = caption::kDone;
   } else {
-    if (outcome == Outcome::Failure) form_.LogLine(Word("*** Unable to Flash %s"));
-    form_.gbxResults.caption = caption::kError;
-    form_.SetErrorBit(kFlashingError);
+    const std::string line = Word("*** Unable to Flash %s");
+    if (outcome == Outcome::Failure) form_.LogLine(line);
+    if (Cancelled())
+      verdict_.Cancel(kFlashingError);
+    else
+      verdict_.Fail(kFlashingError, line);
   }
-  form_.PlayResultSound(success);
   form_.SetBusyState(false);
 }
 
@@ -108,6 +112,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   const int ravixFlag = UsbRavixFlag(model);
   form_.SetBusyState(true);
   form_.FResultCode = 0;
+  form_.ClearCancelForNewRun();
   form_.SetProgress(0);
 
   // A connection an earlier run left open is closed silently.
@@ -117,7 +122,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   // A cancel taken at an announcement line skips the call it announces and
   // stays the outcome. Every other step runs only while the status holds.
   form_.LogLine("Erasing Old Firmware...");
-  StepStatus erase{form_.FResultCode, {}};
+  StepStatus erase = Skipped();
   if (!Cancelled()) {
     auto call = [protocolFlag](IUsbAdapter& a) { return a.EraseFlash("", 1, protocolFlag); };
     if (model == kModelHalvoPlus) {
@@ -132,7 +137,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   ReportUsbStep(erase, kEraseShare, "Unable to Erase Firmware", "Erased Firmware");
 
   bool connected = false;
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     const StepStatus connect =
         Step([protocolFlag](IUsbAdapter& a) { return a.Connect("", protocolFlag, 0, 0); });
     connected = connect.status >= 0;
@@ -146,7 +151,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
     return;
   }
 
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     std::string serialNumber;
     const StepStatus sn =
         Step([&serialNumber](IUsbAdapter& a) { return a.GetSerialNumber(0, serialNumber); });
@@ -154,12 +159,12 @@ void UsbRun::Flash(const UsbImageSet& set) {
     ReportUsbStep(sn, kInfoShare, "Unable to Get USB Device SN",
                   sn.status >= 0 ? "\tUSB Debug Adapter SN = " + serialNumber : "");
   }
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     const int version = Adapter([](IUsbAdapter& a) { return a.GetFirmwareVersion(); });
     ReportUsbStep({form_.FResultCode, {}}, kInfoShare, "Unable to get USB Adapter Firmware",
                   "\tUSB Debug Adapter Firmware Version = " + std::to_string(version));
   }
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     std::string version;
     const StepStatus dll = Step([&version](IUsbAdapter& a) { return a.GetDllVersion(version); });
     form_.FResultCode = dll.status;
@@ -168,11 +173,11 @@ void UsbRun::Flash(const UsbImageSet& set) {
   }
 
   const int count = static_cast<int>(set.parts.size());
-  for (int part = 1; part <= count && form_.FResultCode >= 0; ++part) {
+  for (int part = 1; part <= count && Going(); ++part) {
     const std::string& path = set.parts[part - 1];
     form_.LogLine("Uploading File " + std::to_string(part) + " of " + std::to_string(count) +
                   "... " + std::filesystem::path(path).filename().string());
-    StepStatus download{form_.FResultCode, {}};
+    StepStatus download = Skipped();
     if (!Cancelled()) {
       download = Step([&path, ravixFlag, part, protocolFlag](IUsbAdapter& a) {
         return a.DownloadHex(path, 0, ravixFlag, 0, part, protocolFlag);
@@ -182,7 +187,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
     ReportUsbStep(download, kImageShare / count, "Unable to Upload file", "File Uploaded");
   }
 
-  if (form_.FResultCode >= 0) {
+  if (Going()) {
     Grow(kStepGap);
     const StepStatus restart = Step([](IUsbAdapter& a) { return a.RunTarget(); });
     form_.FResultCode = restart.status;
@@ -193,20 +198,33 @@ void UsbRun::Flash(const UsbImageSet& set) {
   const StepStatus disconnect = Step([](IUsbAdapter& a) { return a.Disconnect(); });
   ReportUsbStep(disconnect, kDisconnectShare, Word("Unable to Disconnect from %s"),
                 Word("Disconnecting from %s..."));
-  if (form_.FResultCode >= 0) form_.FResultCode = disconnect.status;
+  if (Going()) form_.FResultCode = disconnect.status;
 
   form_.SetProgress(100);
-  End(form_.FResultCode >= 0 ? Outcome::Success : Outcome::Failure);
+  End(Going() ? Outcome::Success : Outcome::Failure);
 }
 
-// A run refused before any adapter call: the reason, the outcome line, the
-// caption and the sound.
-void RefuseUsbRun(TMainForm& form, const std::string& reason) {
+// A run refused before any adapter call: the reason and the outcome line.
+void RefuseUsbRun(TMainForm& form, RunVerdict& verdict, const std::string& reason) {
   form.LogLine(reason);
-  form.gbxResults.caption = caption::kError;
   form.LogLine("*** Unable to Flash " + form.FDeviceWord);
-  form.SetErrorBit(kFlashingError);
-  form.PlayResultSound(false);
+  verdict.Fail(kFlashingError, reason);
+}
+
+void FlashUsbAdapter(TMainForm& form, const UsbAdapterSource& source, RunVerdict& verdict) {
+  form.FResultCode = 0;
+  form.ClearCancelForNewRun();
+  const UsbImageSet set = CheckUsbImageSet(form.edFlashFile.caption);
+  if (set.error != UsbImageSetError::None) {
+    RefuseUsbRun(form, verdict, UsbImageSetErrorText(set));
+    return;
+  }
+  const UsbAdapterLoad load = source();
+  if (!load.adapter) {
+    RefuseUsbRun(form, verdict, "*** ERROR: " + UsbAdapterLoadErrorText(load));
+    return;
+  }
+  UsbRun(form, *load.adapter, verdict).Flash(set);
 }
 
 }  // namespace
@@ -218,18 +236,9 @@ int UsbProtocolFlag(int modelIndex) {
 int UsbRavixFlag(int modelIndex) { return modelIndex == kModelRavix ? 1 : 0; }
 
 void RunUsbAdapterFlash(TMainForm& form, const UsbAdapterSource& source) {
-  form.FResultCode = 0;
-  const UsbImageSet set = CheckUsbImageSet(form.edFlashFile.caption);
-  if (set.error != UsbImageSetError::None) {
-    RefuseUsbRun(form, UsbImageSetErrorText(set));
-    return;
-  }
-  const UsbAdapterLoad load = source();
-  if (!load.adapter) {
-    RefuseUsbRun(form, "*** ERROR: " + UsbAdapterLoadErrorText(load));
-    return;
-  }
-  UsbRun(form, *load.adapter).Flash(set);
+  RunVerdictScope run(form, RunEnding::Usb);
+  FlashUsbAdapter(form, source, run.verdict());
+  run.End();
 }
 
 void RunUsbAdapterFlash(TMainForm& form) {
