@@ -20,18 +20,25 @@ std::string LoadablePath(const std::filesystem::path& path) {
 }
 // The content of each file as it was when the loader took it. The loader
 // knows a loaded library by the path it was given and answers that path
-// with the copy in memory, whatever has since been written there.
+// with the copy in memory, whatever has since been written there. The
+// status-change time is left out: a new link to the file (an installation
+// of hard links) changes it and nothing of the content.
+FileIdentity ContentOf(FileIdentity identity) {
+  identity.changedNs = 0;
+  return identity;
+}
+
 class LoadedContents {
  public:
   // Whether the loaded copy is the file's content `now`; a copy loaded
   // before this process saw its file is taken to be the content seen first.
   bool Current(const std::string& path, const FileIdentity& now) {
     const std::lock_guard<std::mutex> hold(lock_);
-    return byPath_.try_emplace(path, now).first->second == now;
+    return byPath_.try_emplace(path, ContentOf(now)).first->second == ContentOf(now);
   }
   void Loaded(const std::string& path, const FileIdentity& content) {
     const std::lock_guard<std::mutex> hold(lock_);
-    byPath_.insert_or_assign(path, content);
+    byPath_.insert_or_assign(path, ContentOf(content));
   }
 
  private:
