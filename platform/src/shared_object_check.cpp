@@ -151,9 +151,44 @@ Verdicts& KnownVerdicts() {
   return *verdicts;
 }
 
+// The files looked at under the innermost OneLookPerFile of this thread.
+struct Look {
+  std::string path;
+  Verdict verdict;
+};
+thread_local std::vector<Look>* tl_looks = nullptr;
+
+std::string Checked(const std::filesystem::path& path, FileIdentity* checked);
+
 }  // namespace
 
+OneLookPerFile::OneLookPerFile() : outermost_(tl_looks == nullptr) {
+  if (outermost_) tl_looks = new std::vector<Look>;
+}
+
+OneLookPerFile::~OneLookPerFile() {
+  if (!outermost_) return;
+  delete tl_looks;
+  tl_looks = nullptr;
+}
+
 std::string SharedObjectDefect(const std::filesystem::path& path, FileIdentity* checked) {
+  if (tl_looks == nullptr) return Checked(path, checked);
+  for (const Look& look : *tl_looks)
+    if (look.path == path.native()) {
+      if (checked) *checked = look.verdict.identity;
+      return look.verdict.defect;
+    }
+  Look look{path.native(), {}};
+  look.verdict.defect = Checked(path, &look.verdict.identity);
+  if (checked) *checked = look.verdict.identity;
+  tl_looks->push_back(look);
+  return look.verdict.defect;
+}
+
+namespace {
+
+std::string Checked(const std::filesystem::path& path, FileIdentity* checked) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "not a regular file";
@@ -174,5 +209,7 @@ std::string SharedObjectDefect(const std::filesystem::path& path, FileIdentity* 
   if (checked) *checked = identity;
   return defect;
 }
+
+}  // namespace
 
 }  // namespace tq::platform

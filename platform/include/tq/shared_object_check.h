@@ -28,4 +28,17 @@ struct FileIdentity {
 // verdict is for.
 std::string SharedObjectDefect(const std::filesystem::path& path, FileIdentity* checked = nullptr);
 
+// While one lives on a thread, each file is looked at once: the loads of
+// one call all see the state of the disk at its first check of the file.
+class OneLookPerFile {
+ public:
+  OneLookPerFile();
+  ~OneLookPerFile();
+  OneLookPerFile(const OneLookPerFile&) = delete;
+  OneLookPerFile& operator=(const OneLookPerFile&) = delete;
+
+ private:
+  bool outermost_;  // a nested one leaves the looks to the outer one
+};
+
 }  // namespace tq::platform
