@@ -54,12 +54,17 @@ LoadedContents& Contents() {
 }  // namespace
 
 ModuleHandle LoadModule(const std::filesystem::path& path, std::string* why) {
-  const std::string file = LoadablePath(path);
+  return LoadModuleFile(LoadablePath(path), why);
+}
+
+ModuleHandle LoadModuleFile(const std::string& given, std::string* why) {
+  // A bare file name would make the loader search its library path.
+  const std::string file = given.find('/') == std::string::npos ? "./" + given : given;
   // Checked before the loader opens the file, its probe for a library
   // loaded already included: the loader's own open would wait for ever on
   // a FIFO and fault on a file cut short.
   FileIdentity content;
-  if (const std::string defect = SharedObjectDefect(file, &content); !defect.empty()) {
+  if (const std::string defect = SharedObjectDefectOfFile(file, &content); !defect.empty()) {
     if (why) *why = file + ": " + defect;
     return nullptr;
   }

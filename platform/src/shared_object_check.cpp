@@ -41,7 +41,7 @@ class File {
  public:
   // Without waiting: a FIFO or a device would hold a plain open until a
   // writer or a carrier comes.
-  explicit File(const std::filesystem::path& path)
+  explicit File(const std::string& path)
       : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
   ~File() {
     if (fd_ >= 0) ::close(fd_);
@@ -158,7 +158,7 @@ struct Look {
 };
 thread_local std::vector<Look>* tl_looks = nullptr;
 
-std::string Checked(const std::filesystem::path& path, FileIdentity* checked);
+std::string Checked(const std::string& path, FileIdentity* checked);
 
 }  // namespace
 
@@ -173,13 +173,17 @@ OneLookPerFile::~OneLookPerFile() {
 }
 
 std::string SharedObjectDefect(const std::filesystem::path& path, FileIdentity* checked) {
+  return SharedObjectDefectOfFile(path.native(), checked);
+}
+
+std::string SharedObjectDefectOfFile(const std::string& path, FileIdentity* checked) {
   if (tl_looks == nullptr) return Checked(path, checked);
   for (const Look& look : *tl_looks)
-    if (look.path == path.native()) {
+    if (look.path == path) {
       if (checked) *checked = look.verdict.identity;
       return look.verdict.defect;
     }
-  Look look{path.native(), {}};
+  Look look{path, {}};
   look.verdict.defect = Checked(path, &look.verdict.identity);
   if (checked) *checked = look.verdict.identity;
   tl_looks->push_back(look);
@@ -188,11 +192,11 @@ std::string SharedObjectDefect(const std::filesystem::path& path, FileIdentity* 
 
 namespace {
 
-std::string Checked(const std::filesystem::path& path, FileIdentity* checked) {
+std::string Checked(const std::string& path, FileIdentity* checked) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
   if (!S_ISREG(st.st_mode)) return "not a regular file";
-  const std::string& key = path.native();
+  const std::string& key = path;
   FileIdentity identity = IdentityOf(st);
   std::string defect;
   if (!KnownVerdicts().Find(key, identity, defect)) {

@@ -27,6 +27,8 @@ struct FileIdentity {
 // check is not read again; `checked`, when given, receives the identity the
 // verdict is for.
 std::string SharedObjectDefect(const std::filesystem::path& path, FileIdentity* checked = nullptr);
+// The same for a path given as text.
+std::string SharedObjectDefectOfFile(const std::string& file, FileIdentity* checked = nullptr);
 
 // While one lives on a thread, each file is looked at once: the loads of
 // one call all see the state of the disk at its first check of the file.
