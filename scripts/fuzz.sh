@@ -53,10 +53,11 @@ run_one() {
   local rc=0
   "$fuzz/bin/$name" -max_total_time="$seconds" -timeout=20 -rss_limit_mb=2048 -print_final_stats=1 \
     "${options[@]}" -artifact_prefix="$findings/" "${corpora[@]}" >"$log" 2>&1 || rc=$?
-  local runs
+  local runs rate
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$log" | tail -n 1)
   if [ "$rc" -eq 0 ] && [ -z "$(ls -A "$findings")" ]; then
-    echo "fuzz: $name: ${runs:-0} executions in ${seconds} s, no finding"
+    echo "fuzz: $name: ${runs:-0} executions in ${seconds} s (${rate:-0} a second), no finding"
   else
     echo "fuzz: $name: FINDING after ${runs:-?} executions (exit $rc), input in $findings, log $log"
     grep -m 5 -E '^(==[0-9]+==ERROR|SUMMARY|.*runtime error)' "$log" | sed 's/^/fuzz:   /' || true

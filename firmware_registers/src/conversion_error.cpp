@@ -52,6 +52,8 @@ std::string ConversionErrorText(ConversionError error, std::int32_t sourceTableN
       return "Source Block CRC Error";
     case ConversionError::SourceRecordLayout:
       return "Source Record Layout Error";
+    case ConversionError::SourceRecordLength:
+      return "Source Record Length Error";
     case ConversionError::SourceTablesMissing:
       return tq::regs::MissingLibraryText(sourceTableNumber);
   }

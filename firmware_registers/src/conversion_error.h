@@ -34,6 +34,9 @@ enum class ConversionError {
   // A blocked record of no layout this library knows, or whose header or
   // blocks disagree with the layout its signature names.
   SourceRecordLayout,
+  // A group header whose record length is not its data size plus the
+  // group header and record CRC around the data.
+  SourceRecordLength,
   // The tables of the source's own firmware are not to be had: the library
   // answered with the tables of another version.
   SourceTablesMissing,

@@ -126,7 +126,10 @@ class Checker {
     at_ += sizeof(std::uint32_t);
     if (!Holds(sizeof kEndMarker) || Load<std::uint32_t>(file_.data() + at_) != kEndMarker)
       return ConversionError::SourceDamaged;
-    if (device.recordCount != records_ || device.totalSize != at_ - sizeof(FileHeader))
+    // The device header's total spans the file up to its end marker, and the
+    // end marker ends the file.
+    if (device.recordCount != records_ || device.totalSize != at_ - sizeof(FileHeader) ||
+        file_.size() - at_ != sizeof kEndMarker)
       return ConversionError::SourceDamaged;
     return OneFirmware();
   }
@@ -154,6 +157,7 @@ class Checker {
     if (!Holds(kRecordCrcSize)) return texts.crc;
     const std::uint32_t expected = UpdateCrc32(data.data(), data.size(), UpdateCrc32(&group, sizeof group, kCrcStart));
     if (Load<std::uint32_t>(Consume(kRecordCrcSize)) != expected) return ConversionError::SourceRecordCrc;
+    if (group.recordLength != std::uint64_t{group.dataSize} + kRecordOverhead) return ConversionError::SourceRecordLength;
     ++records_;
     CheckedSource::Piece& piece = checked_.Of(record);
     piece.data = data;

@@ -33,11 +33,12 @@ struct CheckedSource {
 // A source that ends early fails with the text of the piece that could not
 // be read, in file order; then the header (its version text terminated), the
 // record kinds and order (the archive record where the source's version says
-// it is), each record's data size, every record CRC; inside each blocked
-// record its header CRC and the layout its signature names (size, header
-// fields); then the file CRC, the end marker and the device header's record
-// count and total size; last, whether the records' layouts are of one
-// firmware and the version text asks for that firmware's tables.
+// it is), each record's data size, every record CRC and the record length its
+// group header gives; inside each blocked record its header CRC and the
+// layout its signature names (size, header fields); then the file CRC, the
+// end marker, nothing behind it, and the device header's record count and
+// total size; last, whether the records' layouts are of one firmware and the
+// version text asks for that firmware's tables.
 std::optional<ConversionError> CheckSource(std::span<const std::uint8_t> file, CheckedSource& checked);
 
 }  // namespace tq::fw

@@ -8,8 +8,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 namespace tq::platform {
@@ -38,7 +41,7 @@ class File {
  public:
   // Without waiting: a FIFO or a device would hold a plain open until a
   // writer or a carrier comes.
-  explicit File(const std::filesystem::path& path)
+  explicit File(const std::string& path)
       : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)) {}
   ~File() {
     if (fd_ >= 0) ::close(fd_);
@@ -68,14 +71,14 @@ bool Within(uint64_t offset, uint64_t length, uint64_t size) {
   return offset <= size && length <= size - offset;
 }
 
-}  // namespace
+FileIdentity IdentityOf(const struct stat& st) {
+  auto ns = [](const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; };
+  return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+          static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
 
-std::string SharedObjectDefect(const std::filesystem::path& path) {
-  const File file(path);
-  if (file.fd() < 0) return std::strerror(errno);
-  struct stat st {};
-  if (::fstat(file.fd(), &st) != 0) return std::strerror(errno);
-  if (!S_ISREG(st.st_mode)) return "not a regular file";
+// The headers of the open file; `st` is what fstat saw of it.
+std::string DefectOfOpenFile(const File& file, const struct stat& st) {
   const auto size = static_cast<uint64_t>(st.st_size);
 
   ElfW(Ehdr) header{};
@@ -102,5 +105,115 @@ std::string SharedObjectDefect(const std::filesystem::path& path) {
   if (!loadable) return "no loadable segment";
   return {};
 }
+
+struct Verdict {
+  FileIdentity identity;
+  std::string defect;
+};
+
+// Verdicts by path. A library asked for again and again (every table query
+// loads its library) then costs one stat instead of a read of its headers.
+class Verdicts {
+ public:
+  bool Find(const std::string& path, const FileIdentity& identity, std::string& defect) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const auto it = byPath_.find(path);
+    if (it == byPath_.end() || !(it->second.identity == identity)) return false;
+    defect = it->second.defect;
+    return true;
+  }
+  void Keep(const std::string& path, Verdict verdict) {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (byPath_.size() >= kMostPaths) byPath_.clear();
+    byPath_.insert_or_assign(path, std::move(verdict));
+  }
+
+ private:
+  static constexpr std::size_t kMostPaths = 256;
+  std::mutex lock_;
+  std::unordered_map<std::string, Verdict> byPath_;
+};
+
+// A file's times come from a clock that ticks in steps, so a rewrite soon
+// after a check may leave size and times as they were. A verdict is kept
+// only for a file that has not changed for longer than any step (two
+// seconds, the coarsest file times there are), so any later change shows.
+bool Settled(const FileIdentity& identity) {
+  constexpr std::int64_t kSettleNs = 2'000'000'000;
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME_COARSE, &now) != 0) return false;
+  const std::int64_t nowNs = std::int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
+  return identity.modifiedNs + kSettleNs < nowNs && identity.changedNs + kSettleNs < nowNs;
+}
+
+Verdicts& KnownVerdicts() {
+  static Verdicts* verdicts = new Verdicts;  // outlives every static destructor that may still load
+  return *verdicts;
+}
+
+// The files looked at under the innermost OneLookPerFile of this thread.
+struct Look {
+  std::string path;
+  Verdict verdict;
+};
+thread_local std::vector<Look>* tl_looks = nullptr;
+
+std::string Checked(const std::string& path, FileIdentity* checked);
+
+}  // namespace
+
+OneLookPerFile::OneLookPerFile() : outermost_(tl_looks == nullptr) {
+  if (outermost_) tl_looks = new std::vector<Look>;
+}
+
+OneLookPerFile::~OneLookPerFile() {
+  if (!outermost_) return;
+  delete tl_looks;
+  tl_looks = nullptr;
+}
+
+std::string SharedObjectDefect(const std::filesystem::path& path, FileIdentity* checked) {
+  return SharedObjectDefectOfFile(path.native(), checked);
+}
+
+std::string SharedObjectDefectOfFile(const std::string& path, FileIdentity* checked) {
+  if (tl_looks == nullptr) return Checked(path, checked);
+  for (const Look& look : *tl_looks)
+    if (look.path == path) {
+      if (checked) *checked = look.verdict.identity;
+      return look.verdict.defect;
+    }
+  Look look{path, {}};
+  look.verdict.defect = Checked(path, &look.verdict.identity);
+  if (checked) *checked = look.verdict.identity;
+  tl_looks->push_back(look);
+  return look.verdict.defect;
+}
+
+namespace {
+
+std::string Checked(const std::string& path, FileIdentity* checked) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::strerror(errno);
+  if (!S_ISREG(st.st_mode)) return "not a regular file";
+  const std::string& key = path;
+  FileIdentity identity = IdentityOf(st);
+  std::string defect;
+  if (!KnownVerdicts().Find(key, identity, defect)) {
+    const File file(path);
+    if (file.fd() < 0) return std::strerror(errno);
+    if (::fstat(file.fd(), &st) != 0) return std::strerror(errno);
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    // The verdict is for what was opened, which may have replaced what was
+    // looked at a moment before.
+    identity = IdentityOf(st);
+    defect = DefectOfOpenFile(file, st);
+    if (Settled(identity)) KnownVerdicts().Keep(key, {identity, defect});
+  }
+  if (checked) *checked = identity;
+  return defect;
+}
+
+}  // namespace
 
 }  // namespace tq::platform

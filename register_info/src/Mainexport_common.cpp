@@ -9,6 +9,7 @@
 #include "table_library.h"
 #include "table_number.h"
 #include "tq/bounded_text.h"
+#include "tq/shared_object_check.h"
 
 using namespace tq::regs;
 
@@ -78,6 +79,8 @@ TQ_EXPORT std::int32_t TQ_CALL GetFirmwareCommandString(const char* version, con
     tq::CopyBoundedText(slaveTag, kSlaveTagSize, "");
     return static_cast<std::int32_t>(tq::CopyBoundedText(output, kCommandStringSize, ""));
   }
+  // The five tables come from one state of the Registers folder.
+  const tq::platform::OneLookPerFile oneLook;
   DecoderTables tables;
   tables.commands = TablePairOrBuiltIn(version, "CommandList", BuiltInCommands());
   tables.structures = TablePairOrBuiltIn(version, "SlaveStructureList", BuiltInSlaveStructures());

@@ -14,10 +14,15 @@ const std::filesystem::path kOwnFolder = platform::FolderOfModuleAt(&kAnchor);
 
 std::filesystem::path RegistersFolder() { return kOwnFolder.empty() ? kOwnFolder : kOwnFolder / kRegistersFolder; }
 
+namespace {
+// The folder as text ending in its separator, made once: every table query
+// names a file in it.
+const std::string kFolderText = RegistersFolder().empty() ? std::string() : (RegistersFolder() / "").string();
+}  // namespace
+
 platform::ModuleHandle LoadFirmwareLibrary(std::int32_t tableNumber) {
-  const std::filesystem::path folder = RegistersFolder();
-  if (folder.empty()) return nullptr;
-  return platform::LoadModule(folder / LibraryFileName(tableNumber));
+  if (kFolderText.empty()) return nullptr;
+  return platform::LoadModuleFile(kFolderText + LibraryFileName(tableNumber));
 }
 
 TableLibrary LoadTableLibrary(std::int32_t tableNumber) {

@@ -110,6 +110,16 @@ struct SupportRun {
   bool finished = false;
 };
 
+// The tree's Kolbrand as a file of its own. The tree links the built one,
+// and the loader takes a file it has loaded already, under whatever path,
+// as that load, which reads the installation beside the first path.
+std::filesystem::path OwnCopy(const std::filesystem::path& linked) {
+  const std::filesystem::path next = linked.string() + ".own";
+  std::filesystem::copy_file(linked, next, std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::rename(next, linked);
+  return linked;
+}
+
 class SupportMailTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -165,7 +175,7 @@ class SupportMailTest : public ::testing::Test {
 
   HostApplication app;
   InstallTree tree{"support-mail"};
-  KolbrandLibrary kolbrand{tree.Folder() / "Kolbrand.so"};
+  KolbrandLibrary kolbrand{OwnCopy(tree.Folder() / "Kolbrand.so")};
 };
 
 TEST_F(SupportMailTest, MailReachesTheDefaultClientWithSubjectAndElevenLines) {

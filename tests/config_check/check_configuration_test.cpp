@@ -9,6 +9,7 @@
 #include "configuration_reader.h"
 #include "install_tree.h"
 #include "program_runner.h"
+#include "source_edits.h"
 
 namespace tq::test {
 namespace {
@@ -22,6 +23,41 @@ struct CheckCase {
   int table;          // the firmware it is checked as
   int exitCode;
   const char* said;   // a line of what the tool says of it
+  const char* unsaid = nullptr;  // what it must not say of it
+};
+
+// Files sealed over an inconsistency that the converter refuses.
+struct Inconsistent {
+  const char* name;
+  Bytes (*make)(const Bytes&);
+};
+
+const Inconsistent kInconsistent[] = {
+    {"two_system_records", [](const Bytes& b) { return Resealed(b, [](auto& r) { r.insert(r.begin() + 2, r[1]); }); }},
+    {"calibration_cut_to_64", [](const Bytes& b) { return Sealed(b, [](auto& r) { r[kCalibration].data.resize(64); }); }},
+    {"wrong_magic",
+     [](const Bytes& b) {
+       Bytes c = b;
+       c[0] = 'x';
+       PutWord(c, 159, FormatCrc(c.data(), 159));
+       return c;
+     }},
+    {"other_table_number", [](const Bytes& b) { return Sealed(b, [](auto& r) { PutWord(r[kSystem].data, 4, 3000); }); }},
+    {"behind_end_marker",
+     [](const Bytes& b) {
+       Bytes c = b;
+       c.resize(c.size() + 4);
+       return c;
+     }},
+    {"record_length_plus_1000",
+     [](const Bytes& b) {
+       Bytes c = b;
+       const ParsedRecord system = Record(c, kSystem);
+       PutWord(c, system.groupAt, WordAt(c, system.groupAt) + 1000);
+       PutWord(c, DataEnd(system), FormatCrc(c.data() + system.groupAt, 10 + system.data.size()));
+       SealFile(c);
+       return c;
+     }},
 };
 
 void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.name; }
@@ -40,6 +76,12 @@ class CheckConfiguration : public ::testing::TestWithParam<CheckCase> {
     if (name == "not_a_configuration") {
       std::ofstream(folder_ / name) << "earlier";
       return folder_ / name;
+    }
+    for (const Inconsistent& i : kInconsistent) {
+      if (name != i.name) continue;
+      const fs::path made = folder_ / (name + ".BRF");
+      WriteBytes(made, i.make(ReadBytes(kSamples / "carried_3005.BRF")));
+      return made;
     }
     if (name == "sealed_corrupt") {
       // One value byte changed inside a block, the record and file CRCs made to match.
@@ -75,6 +117,9 @@ TEST_P(CheckConfiguration, SaysWhatTheFileIs) {
                                           File(c.file).string(), std::to_string(c.table)});
   EXPECT_EQ(r.exitCode, c.exitCode) << r.out << r.err;
   EXPECT_NE((r.out + r.err).find(c.said), std::string::npos) << r.out << r.err;
+  if (c.unsaid) {
+    EXPECT_EQ((r.out + r.err).find(c.unsaid), std::string::npos) << r.out << r.err;
+  }
 }
 
 const CheckCase kCases[] = {
@@ -85,6 +130,19 @@ const CheckCase kCases[] = {
     {"Corrupt", "corrupt", 3005, 1, "CRC does not match"},
     {"CorruptUnderSealedRecord", "sealed_corrupt", 3005, 1, "CRC of block 53 does not match in record 0/0"},
     {"NotAConfiguration", "not_a_configuration", 3005, 2, "check_configuration: "},
+    // Sealed, yet refused by the converter: the tool names the rule broken.
+    {"TwoSystemRecords", "two_system_records", 3005, 1,
+     "two_system_records.BRF: refused by the 3.005 converter: Source Record Kind Error", "hold its values"},
+    {"CalibrationCutTo64Bytes", "calibration_cut_to_64", 3005, 1,
+     "refused by the 3.005 converter: Source Record Too Short", "hold its values"},
+    {"WrongMagic", "wrong_magic", 3005, 1, "refused by the 3.005 converter: Source File Header Damaged",
+     "hold its values"},
+    {"OtherBuildsTableNumber", "other_table_number", 3005, 1,
+     "refused by the 3.005 converter: Source Record Layout Error", "a sealed"},
+    {"BytesBehindTheEndMarker", "behind_end_marker", 3005, 1, "refused by the 3.005 converter: Source File Damaged",
+     "hold its values"},
+    {"RecordLengthPlus1000", "record_length_plus_1000", 3005, 1,
+     "refused by the 3.005 converter: Source Record Length Error", "a sealed"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, CheckConfiguration, ::testing::ValuesIn(kCases),

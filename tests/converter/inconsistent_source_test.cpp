@@ -82,6 +82,16 @@ Bytes WithDeviceWord(Bytes b, std::size_t at, int change, std::size_t width) {
   return b;
 }
 
+// A record's group header claiming a length other than its data's, its
+// record CRC and the file CRC made to match.
+Bytes WithRecordLength(Bytes b, std::size_t index, int change) {
+  const ParsedRecord r = Record(b, index);
+  PutWord(b, r.groupAt, static_cast<std::uint32_t>(static_cast<std::int64_t>(WordAt(b, r.groupAt)) + change));
+  PutWord(b, DataEnd(r), FormatCrc(b.data() + r.groupAt, 10 + r.data.size()));
+  SealFile(b);
+  return b;
+}
+
 const Inconsistency kInconsistencies[] = {
     // The CRCs inside one blocked record, the record and file CRCs made to match.
     {"SystemHeaderCrc", k3000, [](Bytes b) { return InRecord<kSystem>(b, [](Bytes& d) { d[61] ^= 1; }); },
@@ -249,6 +259,19 @@ const Inconsistency kInconsistencies[] = {
     {"RecordCountOneHigh", k3005, [](Bytes b) { return WithDeviceWord(b, 124, 1, 2); }, "Source File Damaged"},
     {"TotalSizeOneHigh", k3000, [](Bytes b) { return WithDeviceWord(b, 0, 1, 4); }, "Source File Damaged"},
     {"TotalSizeOneLow", k3005, [](Bytes b) { return WithDeviceWord(b, 0, -1, 4); }, "Source File Damaged"},
+    // A record's group header against its data.
+    {"InfoLengthPlus1000", k3000, [](Bytes b) { return WithRecordLength(b, kInfo, 1000); },
+     "Source Record Length Error"},
+    {"SystemLengthPlus1000", k3005, [](Bytes b) { return WithRecordLength(b, kSystem, 1000); },
+     "Source Record Length Error"},
+    {"CalibrationLengthOneLow", k3000, [](Bytes b) { return WithRecordLength(b, kCalibration, -1); },
+     "Source Record Length Error"},
+    {"ArchiveLengthOneHigh", k3005, [](Bytes b) { return WithRecordLength(b, kArchive, 1); },
+     "Source Record Length Error"},
+    {"NetworkLengthPlus1000", k3000, [](Bytes b) { return WithRecordLength(b, kNetwork, 1000); },
+     "Source Record Length Error"},
+    {"NetworkLengthOfItsDataAlone", k3005,
+     [](Bytes b) { return WithRecordLength(b, kNetwork, -14); }, "Source Record Length Error"},
 };
 
 class InconsistentSource : public Conversion, public ::testing::WithParamInterface<Inconsistency> {};

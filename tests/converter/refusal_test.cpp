@@ -74,6 +74,17 @@ const Refusal kRefusals[] = {
     {"WrongEndMarker", k3000, [](Bytes b) { PutWord(b, b.size() - 4, 0xFFEEDDCDu); return b; }, "Source File Damaged"},
     {"NoEndMarker", k3000, [](Bytes b) { b.resize(b.size() - 4); return b; }, "Source File Damaged"},
     {"HalfAnEndMarker", k3005, [](Bytes b) { b.resize(b.size() - 2); return b; }, "Source File Damaged"},
+    // Bytes behind the end marker: the device header's total no longer spans the file.
+    {"FourZeroBytesBehindTheEndMarker", k3000, [](Bytes b) { b.resize(b.size() + 4); return b; },
+     "Source File Damaged"},
+    {"OneByteBehindTheEndMarker", k3005, [](Bytes b) { b.push_back(0xCC); return b; }, "Source File Damaged"},
+    {"TheWholeFileTwice", k3005,
+     [](Bytes b) {
+       const Bytes once = b;
+       b.insert(b.end(), once.begin(), once.end());
+       return b;
+     },
+     "Source File Damaged"},
     {"NoFileCrc", k3000, [](Bytes b) { b.resize(b.size() - 8); return b; }, "Source File CRC Error"},
     {"ShortNetworkCrc", k3000, [](Bytes b) { b.resize(DataEnd(Record(b, kNetwork)) + 1); return b; },
      "Unable to Read Record CRC"},

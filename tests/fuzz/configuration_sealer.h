@@ -2,8 +2,9 @@
 // What a tool that seals whatever it writes makes of a configuration file:
 // every CRC recomputed over the bytes as they stand (the file header's, the
 // record header's and each block's inside every blocked record, each
-// record's and the file's), so that a mutated file passes every CRC test
-// and reaches the checks behind them and the conversion itself.
+// record's and the file's) and each record length made that of its data,
+// so that a mutated file passes every CRC test and reaches the checks
+// behind them and the conversion itself.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -33,6 +34,7 @@ inline std::vector<std::uint8_t> Sealed(const std::uint8_t* data, std::size_t si
       tq::test::SealInside(record);
       std::copy(record.data.begin(), record.data.end(), file.begin() + static_cast<std::ptrdiff_t>(at + kGroup));
     }
+    PutWord(file, at, static_cast<std::uint32_t>(kGroup + dataSize + kCrc));
     PutWord(file, at + kGroup + dataSize, FormatCrc(file.data() + at, kGroup + dataSize));
     at += kGroup + dataSize + kCrc;
   }

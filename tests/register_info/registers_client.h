@@ -3,7 +3,12 @@
 // private folder laid out like the delivered one (B8x00Registers beside a
 // Registers folder), and a client that loads a library with dlopen and
 // resolves names with dlsym.
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -81,5 +86,38 @@ class RegistersClient : public LibraryClient {
     return Get<regs::CommandStringFn>("GetFirmwareCommandString")(version, message, out, tag, level);
   }
 };
+
+// Runs `body` in a new process of this test program, started afresh, so
+// that no library an earlier test loaded is there. A per-firmware library
+// links the B8x00Registers that its process loaded first (the loader knows
+// it by its name), so a conversion through a private tree reaches the
+// tree's own B8x00Registers only in a process that has loaded no other.
+template <class Body>
+void InFreshProcess(Body body) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        // The new process forwards no test events: its failures are told
+        // on the stream that its parent shows.
+        ::testing::TestPartResultArray results;
+        {
+          const ::testing::ScopedFakeTestPartResultReporter reporter(
+              ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+          body();
+        }
+        int failed = 0;
+        for (int i = 0; i < results.size(); ++i) {
+          const ::testing::TestPartResult& r = results.GetTestPartResult(i);
+          if (!r.failed()) continue;
+          ++failed;
+          std::fprintf(stderr, "%s:%d: %s\n", r.file_name() ? r.file_name() : "?", r.line_number(), r.message());
+        }
+        // Without the libraries' static destructors: a test may have
+        // changed a loaded library's file under its mapping.
+        std::fflush(nullptr);
+        std::_Exit(failed == 0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
 
 }  // namespace tq::test

@@ -1,7 +1,8 @@
 // check_configuration <Registers folder> <source file> <source table> <file> <table>
 // Says whether <file> is a sealed configuration of firmware <table> that
-// carries the values of <source file> (firmware <source table>), by the
-// register tables of the per-firmware libraries in <Registers folder>.
+// the converter of that firmware takes as a source and that carries the
+// values of <source file> (firmware <source table>), by the per-firmware
+// libraries in <Registers folder>.
 // Exit code 0 when it is and does, 1 when not, 2 when it cannot tell.
 #include <cstdio>
 #include <exception>
@@ -36,6 +37,14 @@ int main(int argc, char** argv) {
     bool sound = true;
     const auto faults = tq::test::SealFaults(target, VersionText(toTable));
     for (const auto& f : faults) std::printf("%s: %s\n", name.c_str(), f.c_str());
+    // The converter's own check of a source, which holds every rule of the
+    // format: what it refuses is no sound file, whatever the CRCs say.
+    const std::string refusal = tq::test::ConverterRefusal(registers, file, toTable);
+    if (!refusal.empty()) {
+      std::printf("%s: refused by the %s converter: %s\n", name.c_str(), VersionText(toTable).c_str(),
+                  refusal.c_str());
+      return 1;
+    }
     if (faults.empty())
       std::printf("%s: a sealed %s file (header, file and %zu record CRCs match)\n", name.c_str(),
                   VersionText(toTable).c_str(), target.records.size());

@@ -1,11 +1,15 @@
 #include "configuration_faults.h"
 
+#include <stdlib.h>
+
+#include <array>
 #include <cstring>
 #include <map>
 #include <sstream>
 #include <stdexcept>
 #include <string_view>
 
+#include "b8x00_registers.h"
 #include "register_records.h"
 #include "tq/dynamic_library.h"
 
@@ -20,11 +24,18 @@ struct ConfigTable {
   std::int32_t count = 0;
 };
 
+platform::ModuleHandle FirmwareLibrary(const fs::path& registers, int table) {
+  const fs::path path = registers / ("B8x00_FR" + std::to_string(table) + ".so");
+  std::string why;
+  platform::ModuleHandle module = platform::LoadModule(path, &why);
+  if (module == nullptr) throw std::runtime_error("cannot load " + path.string() + ": " + why);
+  return module;
+}
+
 // The Config table a per-firmware library exports.
 ConfigTable ConfigTableOf(const fs::path& registers, int table) {
   const fs::path path = registers / ("B8x00_FR" + std::to_string(table) + ".so");
-  platform::ModuleHandle module = platform::LoadModule(path);
-  if (module == nullptr) throw std::runtime_error("cannot load " + path.string());
+  platform::ModuleHandle module = FirmwareLibrary(registers, table);
   const std::string prefix = "GetB8600FM" + std::to_string(table) + "ConfigList";
   auto list = reinterpret_cast<const RegisterRecord* (*)()>(platform::FindExport(module, prefix.c_str()));
   auto size = reinterpret_cast<std::int32_t (*)()>(platform::FindExport(module, (prefix + "Size").c_str()));
@@ -94,6 +105,22 @@ std::vector<std::string> SealFaults(const ParsedConfiguration& c, const std::str
     if (const std::string inner = InnerFault(r); !inner.empty()) faults.push_back(inner + " in " + name);
   }
   return faults;
+}
+
+std::string ConverterRefusal(const fs::path& registers, const fs::path& file, int table) {
+  const std::string name = "ConvertToB8600FM" + std::to_string(table);
+  auto convert = reinterpret_cast<tq::regs::ConvertFn>(
+      platform::FindExport(FirmwareLibrary(registers, table), name.c_str()));
+  if (convert == nullptr) throw std::runtime_error("no " + name + " in " + registers.string());
+  std::string folder = (fs::temp_directory_path() / "check_configuration.XXXXXX").string();
+  if (::mkdtemp(folder.data()) == nullptr) throw std::runtime_error("cannot make a folder in " + folder);
+  const fs::path target = fs::path(folder) / "converted.BRF";
+  std::array<char, tq::regs::kConversionErrorTextSize> error{};
+  const bool taken = convert(file.c_str(), target.c_str(), "", error.data()) != 0;
+  std::error_code ec;
+  fs::remove_all(folder, ec);
+  if (taken) return "";
+  return error[0] != '\0' ? error.data() : "refused without a text";
 }
 
 CarriedValues CheckValuesCarried(const fs::path& registers, const ParsedConfiguration& source, int fromTable,

@@ -18,6 +18,12 @@ namespace tq::test {
 // it is sound.
 std::vector<std::string> SealFaults(const ParsedConfiguration& c, const std::string& versionText);
 
+// What the converter of firmware `table` (its library in `registers`)
+// says of `file` as a source: empty when it takes the file, else the text of
+// the rule the file breaks. The conversion goes to a private folder that is
+// removed again; throws when the library or its converter cannot be had.
+std::string ConverterRefusal(const std::filesystem::path& registers, const std::filesystem::path& file, int table);
+
 struct CarriedValues {
   std::size_t compared = 0;  // registers whose value matched, up to the first that did not
   std::string fault;         // the first register that did not carry its value; empty when all did

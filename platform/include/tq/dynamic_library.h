@@ -15,6 +15,9 @@ using ModuleHandle = void*;
 // file that is no whole shared object of this machine is refused before the
 // loader maps it.
 ModuleHandle LoadModule(const std::filesystem::path& path, std::string* why = nullptr);
+// The same for a path given as text, which is taken as it stands without
+// the parsing of a path object (a library asked for on every call).
+ModuleHandle LoadModuleFile(const std::string& file, std::string* why = nullptr);
 // The address of an export, or nullptr.
 void* FindExport(ModuleHandle module, const char* name);
 // Drops one load reference.
