@@ -1,0 +1,18 @@
+#include "run_context.h"
+
+#include "frm_main.h"
+
+namespace tq {
+
+void FormRunContext::Log(const std::string& line) { form_.LogLine(line); }
+void FormRunContext::SetProgress(int percent) { form_.SetProgress(percent); }
+void FormRunContext::Pump() { form_.ProcessMessages(); }
+bool FormRunContext::BatchRun() const { return form_.FBatchMode; }
+const InstallationSettings& FormRunContext::Installation() const { return form_.Installation(); }
+std::string FormRunContext::FlashFile() const { return form_.edFlashFile.caption; }
+void FormRunContext::SetBusy(bool busy) { form_.SetBusyState(busy); }
+void FormRunContext::ReportCommunicationError(const std::string& text, const std::string& detail) {
+  form_.ReportFtpError(text, detail);
+}
+
+}  // namespace tq
