@@ -25,18 +25,21 @@ class Y7Run {
   ~Y7Run() {
     run_.SetBusy(false);
     // A refused connection has reported its own bit.
-    if (!succeeded_) verdict_.Fail(refused_ ? 0u : uint32_t{kFlashingError}, "the image was not uploaded");
+    if (!succeeded_) verdict_.Fail(refused_ ? 0u : uint32_t{kFlashingError}, reason_);
   }
   Y7Run(const Y7Run&) = delete;
   Y7Run& operator=(const Y7Run&) = delete;
   void Succeeded() { succeeded_ = true; }
   void Refused() { refused_ = true; }
+  // The line that says why the run fails, when one does.
+  void Failed(const std::string& reason) { reason_ = reason; }
 
  private:
   RunContext& run_;
   RunVerdict& verdict_;
   bool succeeded_ = false;
   bool refused_ = false;
+  std::string reason_ = "the image was not uploaded";
 };
 
 bool InLocalSubnet(RunContext& ctx, const Y7Settings& settings) {
@@ -80,12 +83,14 @@ void Upload(RunContext& ctx, Y7Run& run, TcpSocket& socket, const Y7Settings& se
   }
   if (!reply.accepted) {
     ctx.Log("Error: Uploading firmware");
+    run.Failed("Error: Uploading firmware");
     ctx.Log("Error: Last Response = " + last);
     return;
   }
   reply = protocol.StartBootloader();
   if (!reply.accepted) {
     ctx.Log("Error: Bootloader may not be called");
+    run.Failed("Error: Bootloader may not be called");
     ctx.Log("Error: Last Response = " + reply.text);
     return;
   }
