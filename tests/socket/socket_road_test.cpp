@@ -8,7 +8,7 @@
 #include "frm_main.h"
 #include "install_tree.h"
 #include "roads/roads.h"
-#include "run_context.h"
+#include "scripted_context.h"
 #include "roads/socket/y7_image_file.h"
 #include "roads/socket/y7_upload_protocol.h"
 #include "y7_peer.h"
@@ -272,38 +272,6 @@ TEST(Y7ImageFile, IsLoadedWholeAndMustFitThirtyTwoBits) {
 }  // namespace
 
 namespace {
-
-// The road's context without a window: what it logs, its bar and the busy
-// state it asks for.
-class ScriptedContext : public RunContext {
- public:
-  explicit ScriptedContext(const std::filesystem::path& folder, std::string flashFile)
-      : installation_(folder), flashFile_(std::move(flashFile)) {}
-  void Log(const std::string& line) override { lines.push_back(line); }
-  void SetProgress(int percent) override { progress = percent; }
-  bool TransferPercent(int percent) override {
-    progress = percent;
-    return cancelled;
-  }
-  bool Cancelled() const override { return cancelled; }
-  void Pump() override {}
-  bool BatchRun() const override { return false; }
-  const InstallationSettings& Installation() const override { return installation_; }
-  std::string FlashFile() const override { return flashFile_; }
-  void SetBusy(bool busy) override { busyChanges.push_back(busy); }
-  void ReportCommunicationError(const std::string& text, const std::string&) override {
-    lines.push_back("*** ERROR: " + text);
-  }
-
-  std::vector<std::string> lines;
-  std::vector<bool> busyChanges;
-  int progress = 0;
-  bool cancelled = false;
-
- private:
-  InstallationSettings installation_;
-  std::string flashFile_;
-};
 
 TEST(SocketRoadContext, RunsWithoutAWindowAndEndsInItsVerdict) {
   InstallTree tree("y7-context");

@@ -16,6 +16,7 @@ class RunContext {
   virtual ~RunContext() = default;
   virtual void Log(const std::string& line) = 0;
   virtual void SetProgress(int percent) = 0;
+  virtual int Progress() const = 0;
   // A transfer's progress report: the bar and a pump; true once the run
   // was cancelled.
   virtual bool TransferPercent(int percent) = 0;
@@ -24,6 +25,9 @@ class RunContext {
   virtual bool BatchRun() const = 0;
   virtual const InstallationSettings& Installation() const = 0;
   virtual std::string FlashFile() const = 0;
+  virtual int ModelIndex() const = 0;
+  // The word that names the instrument in messages ("Brenvik" ...).
+  virtual std::string DeviceWord() const = 0;
   virtual void SetBusy(bool busy) = 0;
   // The communication roads' failure report: its lines, bit 16 and the
   // failure sound.
@@ -37,12 +41,15 @@ class FormRunContext : public RunContext {
   explicit FormRunContext(TMainForm& form) : form_(form), receiver_(form) {}
   void Log(const std::string& line) override;
   void SetProgress(int percent) override;
+  int Progress() const override;
   bool TransferPercent(int percent) override { return receiver_.ReportPercentDone(percent); }
   bool Cancelled() const override { return receiver_.QueryAbort(); }
   void Pump() override;
   bool BatchRun() const override;
   const InstallationSettings& Installation() const override;
   std::string FlashFile() const override;
+  int ModelIndex() const override;
+  std::string DeviceWord() const override;
   void SetBusy(bool busy) override;
   void ReportCommunicationError(const std::string& text, const std::string& detail) override;
 
