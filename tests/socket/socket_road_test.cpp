@@ -8,6 +8,7 @@
 #include "frm_main.h"
 #include "install_tree.h"
 #include "roads/roads.h"
+#include "scripted_context.h"
 #include "roads/socket/y7_image_file.h"
 #include "roads/socket/y7_upload_protocol.h"
 #include "y7_peer.h"
@@ -266,6 +267,38 @@ TEST(Y7ImageFile, IsLoadedWholeAndMustFitThirtyTwoBits) {
   EXPECT_EQ(LoadY7Image(small.string()).bytes, std::string("\0\1\2", 3));
   EXPECT_EQ(Y7ImageErrorLines(Y7ImageError::TooLarge),
             std::vector<std::string>{"Error: File is too large: the Y7 takes files below 4 GiB"});
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SocketRoadContext, RunsWithoutAWindowAndEndsInItsVerdict) {
+  InstallTree tree("y7-context");
+  tree.SetInstallation("Y7", "Address", "127.0.0.1");
+  tree.SetInstallation("Y7", "LocalPrefix", "127.0.0");
+  tree.SetInstallation("Y7", "ReplyTimeoutMs", "300");
+  const std::string file = tree.WriteFile("Y7.RUN", RandomBytes(5000)).string();
+  struct Case {
+    Y7PeerMode mode;
+    bool succeeds;
+    uint32_t bits;
+  };
+  for (const Case c : {Case{Y7PeerMode::Correct, true, 0}, Case{Y7PeerMode::WrongPrefix, false, 2}}) {
+    Y7Peer peer(c.mode, 4);
+    tree.SetInstallation("Y7", "Port", std::to_string(peer.Port()));
+    ScriptedContext context(tree.Folder(), file);
+    RunVerdict verdict(RunEnding::Socket);
+    FlashOverSocket(context, verdict);
+    EXPECT_EQ(verdict.Succeeded(), c.succeeds);
+    EXPECT_EQ(verdict.Bits(), c.bits);
+    EXPECT_EQ(context.busyChanges, (std::vector<bool>{true, false}));
+    ASSERT_FALSE(context.lines.empty());
+    EXPECT_EQ(context.lines.front(), "Connection established");
+    if (c.succeeds) {
+      EXPECT_EQ(context.progress, 100);
+    }
+  }
 }
 
 }  // namespace

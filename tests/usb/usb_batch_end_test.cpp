@@ -160,4 +160,19 @@ TEST_F(UsbBatchEnd, ASecondStopDuringAHeldCallEndsTheRunAtOnceWithItsSummary) {
   }
 }
 
+TEST_F(UsbBatchEnd, AHardStopThatCannotWriteTheOutputFileSaysSoInItsBits) {
+  Hold("AdapterGetSerialNumber");
+  const fs::path out = tree_.WriteFile("logs/log.txt", "earlier log\r\n");
+  const auto r = Flash({"-o:" + out.string()}, [&](pid_t pid) {
+    fs::remove_all(out.parent_path());
+    ::kill(pid, SIGTERM);
+    WaitFor([&] { return !Pending(pid, SIGTERM); }, kStateWait);
+    ::kill(pid, SIGINT);
+  });
+  EXPECT_EQ(r.killedBy, 0);
+  EXPECT_EQ(r.exitCode, 2 | 32) << r.out << r.err;
+  EXPECT_TRUE(r.out.ends_with("\n*** Flash failed. Error: Flashing Error and Results File Error\n")) << r.out;
+  EXPECT_NE(r.err.find("Error: Unable to write the output file " + out.string()), std::string::npos) << r.err;
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "frm_main.h"
 #include "roads/usb/usb_road.h"
+#include "scripted_context.h"
 #include "usb_fixture.h"
 
 using namespace tq;
@@ -400,6 +401,51 @@ TEST(UsbAdapterLibrary, AMissingOrUnfitLibraryFailsTheRunAtOnce) {
     EXPECT_EQ(form.redStatus.lines[0].rfind(c.error, 0), 0u) << form.redStatus.lines[0];
     EXPECT_EQ(form.redStatus.lines[1], "*** Unable to Flash Brenvik");
     EXPECT_EQ(form.FExitBits, static_cast<uint32_t>(kFlashingError));
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The road on a context of its own, without a window: a flash, a failed
+// step and a Cancel, each ending in its verdict.
+TEST(UsbRoadContext, RunsWithoutAWindowAndEndsInItsVerdict) {
+  InstallTree tree("usb-context");
+  const std::string first = WriteHexSet(tree, "B7200_X", 2, 64).string();
+  struct Case {
+    const char* name;
+    const char* failingCall;  // nullptr: none
+    bool cancelAtConnect;
+    RunOutcome outcome;
+    uint32_t bits;
+    const char* lastLine;
+  };
+  for (const Case c : {Case{"flashed", nullptr, false, RunOutcome::Succeeded, 0, "Successfully Flashed Brenvik"},
+                       Case{"refused", "AdapterRunTarget", false, RunOutcome::Failed, 2, "*** Unable to Flash Brenvik"},
+                       Case{"cancelled", nullptr, true, RunOutcome::Cancelled, 2, "*** Unable to Flash Brenvik"}}) {
+    SCOPED_TRACE(c.name);
+    ScriptedAdapter adapter;
+    if (c.failingCall) adapter.status[c.failingCall] = -3;
+    ScriptedContext context(tree.Folder(), first, 4);
+    context.onPump = [&] {
+      if (c.cancelAtConnect && !context.lines.empty() && context.lines.back() == "Connecting to Brenvik...")
+        context.cancelled = true;
+    };
+    RunVerdict verdict(RunEnding::Usb);
+    FlashUsbAdapter(
+        context,
+        [&adapter] {
+          UsbAdapterLoad load;
+          load.adapter = std::shared_ptr<IUsbAdapter>(&adapter, [](IUsbAdapter*) {});
+          return load;
+        },
+        verdict);
+    EXPECT_EQ(verdict.Outcome(), c.outcome);
+    EXPECT_EQ(verdict.Bits(), c.bits);
+    EXPECT_EQ(context.busyChanges, (std::vector<bool>{true, false}));
+    ASSERT_FALSE(context.lines.empty());
+    EXPECT_EQ(context.lines.back(), c.lastLine);
   }
 }
 

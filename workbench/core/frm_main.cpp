@@ -275,9 +275,10 @@ bool TMainForm::MakeWorkFolder() {
   if (made.error != WorkFolderError::None) {
     FWorkFolder.clear();
     gbxResults.caption = caption::kError;
-    LogLine(std::string("*** ERROR: Unable to create the working folder: ") +
-            WorkFolderErrorText(made.error) + (made.detail.empty() ? "" : " (" + made.detail + ")"));
-    SetErrorBit(kFlashingError);
+    const std::string line = std::string("*** ERROR: Unable to create the working folder: ") +
+                             WorkFolderErrorText(made.error) + (made.detail.empty() ? "" : " (" + made.detail + ")");
+    LogLine(line);
+    SetErrorBit(kFlashingError, line);
     return false;
   }
   FWorkFolder = made.folder;

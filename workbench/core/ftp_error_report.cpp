@@ -6,7 +6,7 @@ namespace tq {
 void TMainForm::ReportFtpError(const std::string& text, const std::string& detail) {
   gbxResults.caption = caption::kError;
   LogLine("*** ERROR: " + text);
-  SetErrorBit(kCommunicationError);
+  SetErrorBit(kCommunicationError, "*** ERROR: " + text);
   if (detail == "550 Access is denied") {
     LogLine("*** ERROR: Insufficient Access Level");
     LogLine("           - Login as a different user or remove configuration lock");

@@ -198,9 +198,9 @@ bool TMainForm::RefuseMissingFlashFile(uint32_t bit) {
   if (!edFlashFile.caption.empty() && fs::is_regular_file(fs::path(edFlashFile.caption), ec))
     return false;
   // The bit comes first: a batch run's box then adds no bit of its own.
-  if (bit != 0) SetErrorBit(bit);
-  ShowMessageBox("File Does not exist. Please select\nan existing file and try again.",
-                 MsgIcon::Error);
+  const char* text = "File Does not exist. Please select\nan existing file and try again.";
+  if (bit != 0) SetErrorBit(bit, text);
+  ShowMessageBox(text, MsgIcon::Error);
   SetFlashFileText("");
   return true;
 }

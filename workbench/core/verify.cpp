@@ -47,8 +47,9 @@ void TMainForm::btnVerifyClick(Sender sender) {
     return;
   }
   if (edtIPAddress.caption == "0.0.0.0") {
-    SetErrorBit(kVerificationError);
-    ShowMessageBox("Invalid IP Address\nPlease enter a valid address.", MsgIcon::Error);
+    const char* text = "Invalid IP Address\nPlease enter a valid address.";
+    SetErrorBit(kVerificationError, text);
+    ShowMessageBox(text, MsgIcon::Error);
     return;
   }
   RunVerdictScope ended(*this, FStandaloneVerify ? RunEnding::Verify : RunEnding::VerifyAfterFlash);
@@ -97,7 +98,8 @@ void TMainForm::btnVerifyClick(Sender sender) {
       LogLine("Upload appeared to succeed but verification failed.");
       LogLine("Please check IP Address and click verify.");
     }
-    ended.verdict().Fail(kVerificationError, "the instrument's system information could not be read");
+    ended.verdict().Fail(kVerificationError, FStandaloneVerify ? "*** ERROR: Unable to Connect to Brenvik."
+                                                               : "*** POSSIBLE ERROR: Unable to Connect to Brenvik.");
     ended.End();
     ProcessMessages();
   }

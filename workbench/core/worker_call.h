@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "frm_main.h"
+#include "run_context.h"
 
 namespace tq {
 
@@ -34,17 +34,18 @@ class WorkerThread {
   WorkerThread(const WorkerThread&) = delete;
   WorkerThread& operator=(const WorkerThread&) = delete;
 
-  // The call must not touch the form: it runs on the worker's thread.
+  // The call must not touch the run's context: it runs on the worker's
+  // thread.
   template <class Fn>
-  std::invoke_result_t<Fn&> Call(TMainForm& form, Fn fn) {
-    if (form.FBatchMode) return fn();
+  std::invoke_result_t<Fn&> Call(RunContext& run, Fn fn) {
+    if (run.BatchRun()) return fn();
     using Result = std::invoke_result_t<Fn&>;
     auto task = std::make_shared<std::packaged_task<Result()>>(std::move(fn));
     auto result = task->get_future();
     Post([task] { (*task)(); });
     // A Cancel taken meanwhile stays in the run's cancel state; the call's
     // own status never replaces it.
-    while (result.wait_for(kWorkerCallPollStep) != std::future_status::ready) form.ProcessMessages();
+    while (result.wait_for(kWorkerCallPollStep) != std::future_status::ready) run.Pump();
     return result.get();
   }
 

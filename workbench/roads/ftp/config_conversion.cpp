@@ -36,7 +36,7 @@ bool TMainForm::ConvertConfigToBrf(ConvertToFirmwareVersionFn convert) {
   // A failed conversion fails the run it belongs to.
   auto fail = [&](const std::string& line) {
     LogLine(line);
-    SetErrorBit(kFlashingError);
+    SetErrorBit(kFlashingError, line);
     return false;
   };
   if (edFlashFile.caption.empty() || !fs::is_regular_file(path, ec))

@@ -86,7 +86,8 @@ class SerialRun {
     io::stream<io::array_source> image(form_.FImageFile.data(), form_.FImageFile.size());
     if (read == ImageFileRead::TooLong ||
         !CheckImageSums(image, static_cast<uint64_t>(length), *table, SumLayoutFor(model))) {
-      form_.LogLine(checking + "file corrupt.");
+      failure_ = checking + "file corrupt.";
+      form_.LogLine(failure_);
       form_.EndSerialRun();
       return SerialOutcome::CheckFailed;
     }
@@ -130,9 +131,12 @@ class SerialRun {
   void FlushTexts() {
     if (session_) session_->FlushStatusTexts(true);
   }
+  // The line that said why the run failed.
+  const std::string& Failure() const { return failure_; }
 
  private:
   SerialOutcome Fail(const std::string& line) {
+    failure_ = line;
     form_.LogLine(line);
     form_.EndSerialRun();
     return SerialOutcome::Failed;
@@ -152,20 +156,21 @@ class SerialRun {
   bool checkOnly_;
   // Outlives Run(): its queued mailbox texts are written out at the end.
   std::optional<SerialSession> session_;
+  std::string failure_;
 };
 
 // The verdict of a run that ended so; the serial road sets exit bits only
 // in a batch run.
-void AddOutcome(RunVerdict& verdict, SerialOutcome outcome, bool batch) {
+void AddOutcome(RunVerdict& verdict, SerialOutcome outcome, bool batch, const std::string& failure) {
   switch (outcome) {
     case SerialOutcome::Done:
     case SerialOutcome::Verified:
       break;
     case SerialOutcome::CheckFailed:
-      verdict.Fail(batch ? uint32_t{kVerificationError} : 0u, "the image failed its check");
+      verdict.Fail(batch ? uint32_t{kVerificationError} : 0u, failure);
       break;
     case SerialOutcome::Failed:
-      verdict.Fail(batch ? uint32_t{kFlashingError} : 0u, "the image was not sent");
+      verdict.Fail(batch ? uint32_t{kFlashingError} : 0u, failure.empty() ? "the image was not sent" : failure);
       break;
     case SerialOutcome::Cancelled:
       verdict.Cancel(batch ? uint32_t{kFlashingError} : 0u);
@@ -205,7 +210,7 @@ void RunSerialFlash(TMainForm& form, Sender sender) {
     }
   }
   if (form.FCancelRequested) outcome = SerialOutcome::Cancelled;
-  AddOutcome(ended.verdict(), outcome, form.FBatchMode);
+  AddOutcome(ended.verdict(), outcome, form.FBatchMode, run.Failure());
   // The mailbox's last word reaches the log now rather than at the next tick.
   try {
     run.FlushTexts();

@@ -1,11 +1,12 @@
 // The Y7 socket road: subnet and file checks, one TCP connection, the
-// upload protocol, one log line per step.
+// upload protocol, one log line per step. It works on its run context and
+// its verdict only.
 #include "frm_main.h"
 #include "roads/roads.h"
+#include "run_context.h"
 #include "roads/socket/y7_image_file.h"
 #include "roads/socket/y7_settings.h"
 #include "roads/socket/y7_upload_protocol.h"
-#include "transfer_progress.h"
 #include "tq/local_addresses.h"
 #include "tq/tcp_socket.h"
 
@@ -20,39 +21,39 @@ constexpr int kConnectedPercent = 10;
 // this one waits on the instrument; the verdict tells the outcome after.
 class Y7Run {
  public:
-  Y7Run(TMainForm& form, RunVerdict& verdict) : form_(form), verdict_(verdict) { form_.SetBusyState(true); }
+  Y7Run(RunContext& run, RunVerdict& verdict) : run_(run), verdict_(verdict) { run_.SetBusy(true); }
   ~Y7Run() {
-    form_.SetBusyState(false);
+    run_.SetBusy(false);
     // A refused connection has reported its own bit.
-    if (!succeeded_) verdict_.Fail(refused_ ? 0u : uint32_t{kFlashingError}, "the image was not uploaded");
+    if (!succeeded_) verdict_.Fail(refused_ ? 0u : uint32_t{kFlashingError}, reason_);
   }
   Y7Run(const Y7Run&) = delete;
   Y7Run& operator=(const Y7Run&) = delete;
   void Succeeded() { succeeded_ = true; }
   void Refused() { refused_ = true; }
+  // The line that says why the run fails, when one does.
+  void Failed(const std::string& reason) { reason_ = reason; }
 
  private:
-  TMainForm& form_;
+  RunContext& run_;
   RunVerdict& verdict_;
   bool succeeded_ = false;
   bool refused_ = false;
+  std::string reason_ = "the image was not uploaded";
 };
 
-bool InLocalSubnet(TMainForm& form, const Y7Settings& settings) {
+bool InLocalSubnet(RunContext& ctx, const Y7Settings& settings) {
   const auto addresses = LocalIpv4Addresses();
   if (AnyAddressHasPrefix(addresses, settings.localPrefix)) return true;
-  form.LogLine("Error: LocalIP = " + (addresses.empty() ? std::string() : addresses.front()));
-  form.LogLine("Error: Please change PC to domain of " + settings.localPrefix + ".*");
+  ctx.Log("Error: LocalIP = " + (addresses.empty() ? std::string() : addresses.front()));
+  ctx.Log("Error: Please change PC to domain of " + settings.localPrefix + ".*");
   return false;
 }
 
-void Upload(TMainForm& form, Y7Run& run, TcpSocket& socket, const Y7Settings& settings,
-            const std::string& image) {
-  MySocketProgress receiver(form);
-  receiver.AllDataSent = false;
+void Upload(RunContext& ctx, Y7Run& run, TcpSocket& socket, const Y7Settings& settings, const std::string& image) {
   socket.SetWaitHook([&] {
-    form.ProcessMessages();
-    return receiver.QueryAbort();
+    ctx.Pump();
+    return ctx.Cancelled();
   });
   socket.SetNoDelay(true);
   Y7UploadProtocol protocol(socket, settings.replyTimeout);
@@ -65,7 +66,7 @@ void Upload(TMainForm& form, Y7Run& run, TcpSocket& socket, const Y7Settings& se
   }
   if (reply.accepted) {
     const auto sent = protocol.SendImage(
-        image, [&](int percent) { return receiver.ReportPercentDone(percent); });
+        image, [&](int percent) { return ctx.TransferPercent(percent); });
     reply.accepted = false;
     switch (sent) {
       case Y7UploadProtocol::ImageSend::Sent:
@@ -73,7 +74,7 @@ void Upload(TMainForm& form, Y7Run& run, TcpSocket& socket, const Y7Settings& se
         last = reply.text;
         break;
       case Y7UploadProtocol::ImageSend::ConnectionLost:
-        form.LogLine("Error: Connection lost while uploading");
+        ctx.Log("Error: Connection lost while uploading");
         break;
       case Y7UploadProtocol::ImageSend::Failed:
         last = "Error uploading bytes";
@@ -81,55 +82,58 @@ void Upload(TMainForm& form, Y7Run& run, TcpSocket& socket, const Y7Settings& se
     }
   }
   if (!reply.accepted) {
-    form.LogLine("Error: Uploading firmware");
-    form.LogLine("Error: Last Response = " + last);
+    ctx.Log("Error: Uploading firmware");
+    run.Failed("Error: Uploading firmware");
+    ctx.Log("Error: Last Response = " + last);
     return;
   }
   reply = protocol.StartBootloader();
   if (!reply.accepted) {
-    form.LogLine("Error: Bootloader may not be called");
-    form.LogLine("Error: Last Response = " + reply.text);
+    ctx.Log("Error: Bootloader may not be called");
+    run.Failed("Error: Bootloader may not be called");
+    ctx.Log("Error: Last Response = " + reply.text);
     return;
   }
-  form.LogLine("Firmware successfully uploaded");
+  ctx.Log("Firmware successfully uploaded");
   run.Succeeded();
-}
-
-void FlashOverSocket(TMainForm& form, RunVerdict& verdict) {
-  form.ClearCancelForNewRun();
-  Y7Run run(form, verdict);
-  const Y7Settings settings = ReadY7Settings(form.Installation());
-
-  const bool inSubnet = InLocalSubnet(form, settings);
-  const Y7Image image = LoadY7Image(form.edFlashFile.caption);
-  for (const auto& line : Y7ImageErrorLines(image.error)) form.LogLine(line);
-  if (!inSubnet || image.error != Y7ImageError::None) return;
-
-  if (form.FBatchMode) {
-    form.LogLine("");
-    form.LogLine("Attempting to connect to: " + settings.address);
-    form.LogLine("");
-  }
-  TcpSocket socket;
-  if (!socket.Connect(settings.address, settings.port, kConnectTimeout)) {
-    run.Refused();
-    form.ReportFtpError(
-        "Unable to Connect. Please that the proper connection steps have been followed.",
-        socket.LastErrorText());
-    return;
-  }
-  form.LogLine("Connection established");
-  if (!form.FBatchMode) form.SetProgress(kConnectedPercent);
-  form.ProcessMessages();
-  Upload(form, run, socket, settings, image.bytes);
 }
 
 }  // namespace
 
+void FlashOverSocket(RunContext& ctx, RunVerdict& verdict) {
+  Y7Run run(ctx, verdict);
+  const Y7Settings settings = ReadY7Settings(ctx.Installation());
+
+  const bool inSubnet = InLocalSubnet(ctx, settings);
+  const Y7Image image = LoadY7Image(ctx.FlashFile());
+  for (const auto& line : Y7ImageErrorLines(image.error)) ctx.Log(line);
+  if (!inSubnet || image.error != Y7ImageError::None) return;
+
+  if (ctx.BatchRun()) {
+    ctx.Log("");
+    ctx.Log("Attempting to connect to: " + settings.address);
+    ctx.Log("");
+  }
+  TcpSocket socket;
+  if (!socket.Connect(settings.address, settings.port, kConnectTimeout)) {
+    run.Refused();
+    ctx.ReportCommunicationError(
+        "Unable to Connect. Please that the proper connection steps have been followed.",
+        socket.LastErrorText());
+    return;
+  }
+  ctx.Log("Connection established");
+  if (!ctx.BatchRun()) ctx.SetProgress(kConnectedPercent);
+  ctx.Pump();
+  Upload(ctx, run, socket, settings, image.bytes);
+}
+
 void RunSocketFlash(TMainForm& form) {
-  RunVerdictScope run(form, RunEnding::Socket);
-  FlashOverSocket(form, run.verdict());
-  run.End();
+  RunVerdictScope ended(form, RunEnding::Socket);
+  form.ClearCancelForNewRun();
+  FormRunContext context(form);
+  FlashOverSocket(context, ended.verdict());
+  ended.End();
 }
 
 }  // namespace tq

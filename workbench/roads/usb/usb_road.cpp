@@ -6,6 +6,7 @@
 
 #include "frm_main.h"
 #include "roads/roads.h"
+#include "run_context.h"
 #include "roads/usb/usb_image_set.h"
 #include "worker_call.h"
 
@@ -23,25 +24,27 @@ constexpr int kEraseShare = 4, kConnectShare = 1, kInfoShare = 5, kImageShare = 
 
 class UsbRun {
  public:
-  UsbRun(TMainForm& form, IUsbAdapter& adapter, RunVerdict& verdict)
-      : form_(form), adapter_(adapter), verdict_(verdict) {}
+  UsbRun(RunContext& run, IUsbAdapter& adapter, RunVerdict& verdict)
+      : run_(run), adapter_(adapter), verdict_(verdict) {}
+  // The status of the last adapter call.
+  int32_t Result() const { return result_; }
 
   void Flash(const UsbImageSet& set);
 
  private:
   std::string Word(const std::string& text) const {
     const auto at = text.find("%s");
-    return at == std::string::npos ? text : text.substr(0, at) + form_.FDeviceWord + text.substr(at + 2);
+    return at == std::string::npos ? text : text.substr(0, at) + run_.DeviceWord() + text.substr(at + 2);
   }
-  void Grow(int share) { form_.SetProgress(form_.ProgressBar.position + share); }
-  bool Cancelled() const { return form_.FCancelRequested; }
+  void Grow(int share) { run_.SetProgress(run_.Progress() + share); }
+  bool Cancelled() const { return run_.Cancelled(); }
   // Every step after a failed one or a Cancel is skipped.
-  bool Going() const { return form_.FResultCode >= 0 && !Cancelled(); }
+  bool Going() const { return result_ >= 0 && !Cancelled(); }
   // Every adapter call blocks until the adapter is done; the window stays
   // alive meanwhile. All of a run's calls share one thread.
   template <class Call>
   auto Adapter(Call call) {
-    return worker_.Call(form_, [this, call] { return call(adapter_); });
+    return worker_.Call(run_, [this, call] { return call(adapter_); });
   }
   // The status of a step's call and, when it failed, the library's text for
   // it, asked on the same thread right after: the library may keep its last
@@ -52,7 +55,7 @@ class UsbRun {
     bool cancelled = false;  // a Cancel skipped the step's call
   };
   // The status a step has when its call is skipped.
-  StepStatus Skipped() const { return {form_.FResultCode, {}, Cancelled()}; }
+  StepStatus Skipped() const { return {result_, {}, Cancelled()}; }
   template <class Call>
   StepStatus Step(Call call) {
     return Adapter([call](IUsbAdapter& a) {
@@ -68,9 +71,10 @@ class UsbRun {
   enum class Outcome { Success, Failure, NotConnected };
   void End(Outcome outcome);
 
-  TMainForm& form_;
+  RunContext& run_;
   IUsbAdapter& adapter_;
   RunVerdict& verdict_;
+  int32_t result_ = 0;
   WorkerThread worker_;
 };
 
@@ -78,50 +82,49 @@ void UsbRun::ReportUsbStep(const StepStatus& step, int share, const std::string&
                            const std::string& success) {
   if (step.status >= 0 && !step.cancelled) {
     Grow(share);
-    form_.LogLine(success);
+    run_.Log(success);
     return;
   }
-  form_.LogLine(failure);
+  run_.Log(failure);
   if (step.cancelled) {
-    form_.LogLine("*** Process Cancelled");
-    form_.LogLine("\tFirmware may not be properly loaded and device may not run");
-    form_.LogLine("\tReload firmware again");
+    run_.Log("*** Process Cancelled");
+    run_.Log("\tFirmware may not be properly loaded and device may not run");
+    run_.Log("\tReload firmware again");
   } else {
-    form_.LogLine(step.errorText);
+    run_.Log(step.errorText);
   }
 }
 
 void UsbRun::End(Outcome outcome) {
   if (outcome == Outcome::Success) {
-    form_.LogLine("");
-    form_.LogLine(Word("Successfully Flashed %s"));
+    run_.Log("");
+    run_.Log(Word("Successfully Flashed %s"));
   } else {
     const std::string line = Word("*** Unable to Flash %s");
-    if (outcome == Outcome::Failure) form_.LogLine(line);
+    if (outcome == Outcome::Failure) run_.Log(line);
     if (Cancelled())
       verdict_.Cancel(kFlashingError);
     else
       verdict_.Fail(kFlashingError, line);
   }
-  form_.SetBusyState(false);
+  run_.SetBusy(false);
 }
 
 void UsbRun::Flash(const UsbImageSet& set) {
-  const int model = form_.ModelIndex();
+  const int model = run_.ModelIndex();
   const int protocolFlag = UsbProtocolFlag(model);
   const int ravixFlag = UsbRavixFlag(model);
-  form_.SetBusyState(true);
-  form_.FResultCode = 0;
-  form_.ClearCancelForNewRun();
-  form_.SetProgress(0);
+  run_.SetBusy(true);
+  result_ = 0;
+    run_.SetProgress(0);
 
   // A connection an earlier run left open is closed silently.
   if (Adapter([](IUsbAdapter& a) { return a.IsConnected(); }) != 0)
-    form_.FResultCode = Adapter([](IUsbAdapter& a) { return a.Disconnect(); });
+    result_ = Adapter([](IUsbAdapter& a) { return a.Disconnect(); });
 
   // A cancel taken at an announcement line skips the call it announces and
   // stays the outcome. Every other step runs only while the status holds.
-  form_.LogLine("Erasing Old Firmware...");
+  run_.Log("Erasing Old Firmware...");
   StepStatus erase = Skipped();
   if (!Cancelled()) {
     auto call = [protocolFlag](IUsbAdapter& a) { return a.EraseFlash("", 1, protocolFlag); };
@@ -132,7 +135,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
     } else {
       erase = Step(call);
     }
-    form_.FResultCode = erase.status;
+    result_ = erase.status;
   }
   ReportUsbStep(erase, kEraseShare, "Unable to Erase Firmware", "Erased Firmware");
 
@@ -141,7 +144,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
     const StepStatus connect =
         Step([protocolFlag](IUsbAdapter& a) { return a.Connect("", protocolFlag, 0, 0); });
     connected = connect.status >= 0;
-    form_.FResultCode = connect.status;
+    result_ = connect.status;
     ReportUsbStep(connect, kConnectShare, Word("Unable to Connect %s..."), Word("Connecting to %s..."));
   }
   if (!connected) {
@@ -155,19 +158,19 @@ void UsbRun::Flash(const UsbImageSet& set) {
     std::string serialNumber;
     const StepStatus sn =
         Step([&serialNumber](IUsbAdapter& a) { return a.GetSerialNumber(0, serialNumber); });
-    form_.FResultCode = sn.status;
+    result_ = sn.status;
     ReportUsbStep(sn, kInfoShare, "Unable to Get USB Device SN",
                   sn.status >= 0 ? "\tUSB Debug Adapter SN = " + serialNumber : "");
   }
   if (Going()) {
     const int version = Adapter([](IUsbAdapter& a) { return a.GetFirmwareVersion(); });
-    ReportUsbStep({form_.FResultCode, {}}, kInfoShare, "Unable to get USB Adapter Firmware",
+    ReportUsbStep({result_, {}}, kInfoShare, "Unable to get USB Adapter Firmware",
                   "\tUSB Debug Adapter Firmware Version = " + std::to_string(version));
   }
   if (Going()) {
     std::string version;
     const StepStatus dll = Step([&version](IUsbAdapter& a) { return a.GetDllVersion(version); });
-    form_.FResultCode = dll.status;
+    result_ = dll.status;
     ReportUsbStep(dll, kInfoShare, "Unable to get USB DLL Version",
                   "\tUSB DLL (USBHID.DLL) Version = " + version);
   }
@@ -175,14 +178,14 @@ void UsbRun::Flash(const UsbImageSet& set) {
   const int count = static_cast<int>(set.parts.size());
   for (int part = 1; part <= count && Going(); ++part) {
     const std::string& path = set.parts[part - 1];
-    form_.LogLine("Uploading File " + std::to_string(part) + " of " + std::to_string(count) +
+    run_.Log("Uploading File " + std::to_string(part) + " of " + std::to_string(count) +
                   "... " + std::filesystem::path(path).filename().string());
     StepStatus download = Skipped();
     if (!Cancelled()) {
       download = Step([&path, ravixFlag, part, protocolFlag](IUsbAdapter& a) {
         return a.DownloadHex(path, 0, ravixFlag, 0, part, protocolFlag);
       });
-      form_.FResultCode = download.status;
+      result_ = download.status;
     }
     ReportUsbStep(download, kImageShare / count, "Unable to Upload file", "File Uploaded");
   }
@@ -190,7 +193,7 @@ void UsbRun::Flash(const UsbImageSet& set) {
   if (Going()) {
     Grow(kStepGap);
     const StepStatus restart = Step([](IUsbAdapter& a) { return a.RunTarget(); });
-    form_.FResultCode = restart.status;
+    result_ = restart.status;
     ReportUsbStep(restart, kRestartShare, Word("Unable to Restart %s"), Word("%s Restarted"));
   }
 
@@ -198,36 +201,36 @@ void UsbRun::Flash(const UsbImageSet& set) {
   const StepStatus disconnect = Step([](IUsbAdapter& a) { return a.Disconnect(); });
   ReportUsbStep(disconnect, kDisconnectShare, Word("Unable to Disconnect from %s"),
                 Word("Disconnecting from %s..."));
-  if (Going()) form_.FResultCode = disconnect.status;
+  if (Going()) result_ = disconnect.status;
 
-  form_.SetProgress(100);
+  run_.SetProgress(100);
   End(Going() ? Outcome::Success : Outcome::Failure);
 }
 
 // A run refused before any adapter call: the reason and the outcome line.
-void RefuseUsbRun(TMainForm& form, RunVerdict& verdict, const std::string& reason) {
-  form.LogLine(reason);
-  form.LogLine("*** Unable to Flash " + form.FDeviceWord);
+void RefuseUsbRun(RunContext& run, RunVerdict& verdict, const std::string& reason) {
+  run.Log(reason);
+  run.Log("*** Unable to Flash " + run.DeviceWord());
   verdict.Fail(kFlashingError, reason);
 }
 
-void FlashUsbAdapter(TMainForm& form, const UsbAdapterSource& source, RunVerdict& verdict) {
-  form.FResultCode = 0;
-  form.ClearCancelForNewRun();
-  const UsbImageSet set = CheckUsbImageSet(form.edFlashFile.caption);
+}  // namespace
+
+int32_t FlashUsbAdapter(RunContext& run, const UsbAdapterSource& source, RunVerdict& verdict) {
+  const UsbImageSet set = CheckUsbImageSet(run.FlashFile());
   if (set.error != UsbImageSetError::None) {
-    RefuseUsbRun(form, verdict, UsbImageSetErrorText(set));
-    return;
+    RefuseUsbRun(run, verdict, UsbImageSetErrorText(set));
+    return 0;
   }
   const UsbAdapterLoad load = source();
   if (!load.adapter) {
-    RefuseUsbRun(form, verdict, "*** ERROR: " + UsbAdapterLoadErrorText(load));
-    return;
+    RefuseUsbRun(run, verdict, "*** ERROR: " + UsbAdapterLoadErrorText(load));
+    return 0;
   }
-  UsbRun(form, *load.adapter, verdict).Flash(set);
+  UsbRun usb(run, *load.adapter, verdict);
+  usb.Flash(set);
+  return usb.Result();
 }
-
-}  // namespace
 
 int UsbProtocolFlag(int modelIndex) {
   return modelIndex == kModelRavix || modelIndex == kModel490 ? 1 : 0;
@@ -236,9 +239,12 @@ int UsbProtocolFlag(int modelIndex) {
 int UsbRavixFlag(int modelIndex) { return modelIndex == kModelRavix ? 1 : 0; }
 
 void RunUsbAdapterFlash(TMainForm& form, const UsbAdapterSource& source) {
-  RunVerdictScope run(form, RunEnding::Usb);
-  FlashUsbAdapter(form, source, run.verdict());
-  run.End();
+  RunVerdictScope ended(form, RunEnding::Usb);
+  form.FResultCode = 0;
+  form.ClearCancelForNewRun();
+  FormRunContext context(form);
+  form.FResultCode = FlashUsbAdapter(context, source, ended.verdict());
+  ended.End();
 }
 
 void RunUsbAdapterFlash(TMainForm& form) {
