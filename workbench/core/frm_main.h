@@ -93,8 +93,12 @@ class TMainForm {
 
   // ---- lifecycle (FrmMain) ----
   void FormCreate(const std::vector<std::string>& args);
-  // Returns false when the close is refused (a run is in progress). Writes
-  // every key it can, then throws the first failed write, once.
+  // Returns false when the close is refused (a run is in progress and
+  // Cancel is still enabled). Writes every key it can, then throws the first
+  // failed write, once. After Cancel, a run that is still held (by an
+  // adapter call that may never return) cannot unwind: the close then
+  // writes what it always writes, logs what may be left connected and ends
+  // the process without waiting.
   bool FormClose();
   void FormDestroy();
 
@@ -393,6 +397,9 @@ class TMainForm {
   int workerCalls_ = 0;
   bool cancelAfterWorkerCall_ = false;
   friend class WorkerCallScope;
+  // Cancel was given during the run under way; cleared when it ends.
+  bool cancelledInRun_ = false;
+  [[noreturn]] void EndHeldRunNow();
   std::unique_ptr<IDiagnosticLog> ownDiag_;
   std::unique_ptr<ISoundPlayer> ownSounds_;
   bool batchRan_ = false;

@@ -201,6 +201,7 @@ void TMainForm::UserVerify() {
 }
 
 void TMainForm::btnCancelClick() {
+  if (RunActive()) cancelledInRun_ = true;
   FResultCode = -99;
   // A call under way would write its status over the -99 when it returns.
   if (workerCalls_ > 0) cancelAfterWorkerCall_ = true;

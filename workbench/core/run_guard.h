@@ -25,6 +25,7 @@ class RunGuard {
   ~RunGuard() {
     --form_.runDepth_;
     if (form_.runDepth_ == 0) {
+      form_.cancelledInRun_ = false;
       form_.mnuAbout.enabled = !form_.btnCancel.enabled;
       form_.CloseRunNotice();
     }
