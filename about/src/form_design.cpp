@@ -2,6 +2,7 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -45,7 +46,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(left, top, width, kButtonHeight);
-  button->setAutoDefault(false);
+  // Return and Enter press the button that has the keyboard, as Space does.
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -54,6 +56,18 @@ QPushButton* MakeBackButton(QWidget* parent, int left, int top) {
                                    kBackButtonWidth);
   button->setIcon(button->style()->standardIcon(QStyle::SP_ArrowBack));
   return button;
+}
+
+ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setFocusPolicy(Qt::StrongFocus);
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onClick) {
+    Guarded(onClick);
+    return;
+  }
+  QLabel::keyPressEvent(event);
 }
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {

@@ -4,6 +4,7 @@
 
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTest>
 #include <QUrl>
 #include <fstream>
 #include <sstream>
@@ -108,7 +109,11 @@ struct SupportRun {
   std::string email, phone, link;
   std::string errorText;  // the error box, if one showed
   bool finished = false;
+  std::vector<std::string> tabStops;  // reached by Tab from Back, once round
 };
+
+// How the label is taken: a click, or Tab to it and a key.
+enum class Take { Click, Return, Enter };
 
 class SupportMailTest : public ::testing::Test {
  protected:
@@ -121,7 +126,7 @@ class SupportMailTest : public ::testing::Test {
   // Opens the support window from the About window and clicks a label (the
   // address unless told otherwise); `handled` says when the click is done.
   SupportRun Run(const AboutCall& call, const char* clicked = "lblTechSupportEmail",
-                 std::function<bool()> handled = [] { return true; }) {
+                 std::function<bool()> handled = [] { return true; }, Take take = Take::Click) {
     SupportRun run;
     UiScript script;
     auto support = [this] { return kolbrand.TechSupportForm(); };
@@ -134,6 +139,20 @@ class SupportMailTest : public ::testing::Test {
                 run.phone = Child<QLabel>(support(), "lbTelTollFree")->text().toStdString();
                 run.link = Child<QLabel>(support(), "lblLinkCompany")->text().toStdString();
                 auto* address = Child<QLabel>(support(), clicked);
+                if (take != Take::Click) {
+                  QWidget* back = Child<QPushButton>(support(), "btnBack");
+                  back->setFocus(Qt::TabFocusReason);
+                  do {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    run.tabStops.push_back(QApplication::focusWidget()->objectName().toStdString());
+                  } while (QApplication::focusWidget() != back && run.tabStops.size() < 8);
+                  while (QApplication::focusWidget() != address && run.tabStops.size() < 16) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    run.tabStops.push_back("again");
+                  }
+                  QTest::keyClick(address, take == Take::Return ? Qt::Key_Return : Qt::Key_Enter);
+                  return;
+                }
                 QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), address->mapToGlobal(QPointF(2, 2)),
                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
                 QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), address->mapToGlobal(QPointF(2, 2)),
@@ -228,6 +247,25 @@ TEST_F(SupportMailTest, FailingClientShowsTheMailError) {
   const SupportRun run = Run(AboutCall{});
   ASSERT_TRUE(run.result);
   EXPECT_EQ(run.errorText, "Mail: Action Failed. ErrorCode = 4");
+}
+
+TEST_F(SupportMailTest, TheAddressesAreTabStopsAndReturnOrEnterOpensThemAsAClickDoes) {
+  const std::vector<std::string> round = {"lblTechSupportEmail", "lblLinkCompany", "btnBack"};
+  for (const Take take : {Take::Return, Take::Enter}) {
+    SCOPED_TRACE(take == Take::Return ? "Return" : "Enter");
+    FakeDesktop desktop(tree.Folder() / "desktop", Client::Records);
+    fs::remove(desktop.Received());
+    const SupportRun mail = Run(
+        AboutCall{}, "lblTechSupportEmail", [&] { return !ReadFileBytes(desktop.Received()).empty(); }, take);
+    ASSERT_TRUE(mail.finished);
+    EXPECT_EQ(std::vector<std::string>(mail.tabStops.begin(), mail.tabStops.begin() + 3), round);
+    EXPECT_EQ(ParseMailto(ReadFileBytes(desktop.Received())).to, "help.desk+field@example.test");
+    fs::remove(desktop.Received());
+    const SupportRun link =
+        Run(AboutCall{}, "lblLinkCompany", [&] { return !ReadFileBytes(desktop.Received()).empty(); }, take);
+    ASSERT_TRUE(link.finished);
+    EXPECT_EQ(ReadFileBytes(desktop.Received()), "https://support.example.test/torquelle");
+  }
 }
 
 struct LinkCase {
