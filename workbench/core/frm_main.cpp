@@ -251,7 +251,15 @@ bool TMainForm::FormClose() {
     write([&] { IniCtrlMain.WriteString("BLogic", "BLogicFile", edtBLogicFile.caption); });
   }
   write([&] { StorePassword(); });
-  if (heldAfterCancel) EndHeldRunNow();
+  if (heldAfterCancel) {
+    // No window is left to show a failed write: it goes to standard error.
+    try {
+      write.ReportFirstFailure();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    EndHeldRunNow();
+  }
   write.ReportFirstFailure();
   return true;
 }

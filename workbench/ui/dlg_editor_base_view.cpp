@@ -52,13 +52,6 @@ DlgEditorBase::DlgEditorBase(TDlgEditorBaseForm& state, QWidget* parent)
 }
 
 void DlgEditorBase::showEvent(QShowEvent* event) {
-  state_.FormShow();
-  loading_ = true;
-  LoadFromState();
-  loading_ = false;
-  error_->hide();
-  SyncButtons();
-  QDialog::showEvent(event);
   // The frame's controls come first in the tab order, then OK and Cancel,
   // although the buttons were made before the derived dialog filled the
   // frame: a widget given its parent again joins the end of the order.
@@ -72,6 +65,13 @@ void DlgEditorBase::showEvent(QShowEvent* event) {
       b->show();
     }
   }
+  state_.FormShow();
+  loading_ = true;
+  LoadFromState();
+  loading_ = false;
+  error_->hide();
+  SyncButtons();
+  QDialog::showEvent(event);
   // The first control takes the keyboard as a Tab gives it, so the skin
   // shows where it is from the start, not only after the first key.
   setAttribute(Qt::WA_KeyboardFocusChange);
