@@ -85,7 +85,8 @@ int main(int argc, char** argv) {
       // The layout settles after the first show; a window manager tells its
       // frame, and the window keeps it on the screen.
       const QRect room = window.screen()->availableGeometry();
-      if (!size.isValid()) QTest::qWaitFor([&] { return room.contains(window.frameGeometry()); }, 5000);
+      // Whether it got there is checked below, with what lies where.
+      if (!size.isValid()) static_cast<void>(QTest::qWaitFor([&] { return room.contains(window.frameGeometry()); }, 5000));
       QTest::qWait(50);
       const std::string shot = std::string(c.name) + "_" + sizeName + ".png";
       if (!window.grab().save(QString::fromStdString((out / shot).string()), "PNG")) {

@@ -85,9 +85,20 @@ int main(int argc, char** argv) {
         return main != None;
       }, kStateWait))
     return Fail("the main window was never managed");
+  // Active for the manager, and the keyboard's for the X server.
   auto activate = [&] {
-    desktop.Activate(main);
-    return WaitFor([&] { return desktop.Active() == main; }, kStateWait);
+    for (int attempt = 0; attempt < 20; ++attempt) {
+      desktop.Activate(main);
+      if (WaitFor([&] { return desktop.Active() == main && desktop.KeyboardFocus() == main; }, kKeyTaken / 3))
+        return true;
+    }
+    return false;
+  };
+  auto where = [&] {
+    std::string clients;
+    for (Window w : desktop.Clients()) clients += " \"" + desktop.Title(w) + "\"" + (w == main ? "(main)" : "");
+    std::printf("clients:%s; active %s; keyboard %s\n", clients.c_str(), desktop.Active() == main ? "main" : "other",
+                desktop.KeyboardFocus() == main ? "main" : "other");
   };
   auto close = [&] {
     if (!activate()) return false;
@@ -125,9 +136,16 @@ int main(int argc, char** argv) {
   if (!pressUntil(close, [&] { return desktop.Clients().size() >= 2; })) return Fail("the refusal was never shown");
   if (child.Ended()) return Fail("the program ended although Cancel was still enabled");
   std::printf("refused while Cancel was enabled\n");
+  // The box answered as a user answers it, where it took the keyboard.
+  if (WaitFor([&] { return desktop.KeyboardFocus() != main && desktop.Clients().size() >= 2; }, kKeyTaken)) {
+    desktop.Key("Escape");
+    if (!WaitFor([&] { return desktop.Clients().size() == 1; }, kStateWait)) return Fail("the refusal never closed");
+  }
 
-  if (!pressUntil(altKey("c"), [&] { return LogHolds(logs, "*** Process Cancelled"); }))
+  if (!pressUntil(altKey("c"), [&] { return LogHolds(logs, "*** Process Cancelled"); })) {
+    where();
     return Fail("Cancel was never logged");
+  }
 
   // Cancel was taken: the main window has the keyboard for the close that is timed.
   const auto closed = std::chrono::steady_clock::now();

@@ -41,7 +41,8 @@ TEST(HeldRunClose, AfterCancelACloseEndsTheProgramAtOnceWithItsMailboxAndLogWrit
     if (!run) GTEST_SKIP() << "Xvfb is not installed";
     if (run->exitCode == 2) GTEST_SKIP() << run->out << run->err;
     EXPECT_EQ(run->exitCode, 0) << run->out << run->err;
-    std::printf("%s: %s", c.way, run->out.substr(run->out.find("ended after")).c_str());
+    if (const size_t ended = run->out.find("ended after"); ended != std::string::npos)
+      std::printf("%s: %s", c.way, run->out.substr(ended).c_str());
     EXPECT_NE(run->out.find("refused while Cancel was enabled"), std::string::npos) << run->out;
     EXPECT_NE(run->out.find("exit code 2"), std::string::npos) << run->out;
     const std::string leftConnected =

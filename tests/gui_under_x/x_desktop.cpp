@@ -80,6 +80,13 @@ Window XDesktop::Active() {
   return active.empty() ? None : static_cast<Window>(active.front());
 }
 
+Window XDesktop::KeyboardFocus() {
+  Window focus = None;
+  int revert = 0;
+  XGetInputFocus(display_, &focus, &revert);
+  return focus;
+}
+
 void XDesktop::Activate(Window window) {
   XEvent event{};
   event.xclient.type = ClientMessage;

@@ -27,6 +27,8 @@ class XDesktop {
   std::vector<Window> Clients();
   std::string Title(Window window);
   Window Active();
+  // The window that has the X keyboard focus.
+  Window KeyboardFocus();
   // Asks the manager to activate the window, as a task bar does.
   void Activate(Window window);
   // Whether a menu or another unmanaged popup is up.

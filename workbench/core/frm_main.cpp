@@ -228,8 +228,7 @@ bool TMainForm::FormClose() {
     // Straight into the log: a pump here would run the window's events
     // inside its own close.
     const std::string text = HeldRunClosedText(ModelIndex());
-    redStatus.lines.push_back(text);
-    if (diag_->Enabled()) diag_->Send(text);
+    WindowLogLine(text);
     std::fprintf(stderr, "%s\n", text.c_str());
   }
   EveryWrite write;

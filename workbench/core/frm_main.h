@@ -412,6 +412,8 @@ class TMainForm {
   bool batchEnding_ = false;
   // The console line and the kept copy of one log line; batchLog_ held.
   void BatchLogLine(const std::string& text);
+  // One line into the window's log and the diagnostic log, without a pump.
+  void WindowLogLine(const std::string& text);
   bool inTimerTimer_ = false;  // its own log lines pump: no second tick inside
   // The stored password as FormCreate found it: kept in the file when it
   // could not be read and the user typed no new one.
