@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -60,6 +61,17 @@ QPushButton* MakeBackButton(QWidget* parent, int left, int top) {
 
 ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
   setFocusPolicy(Qt::StrongFocus);
+  // Room for the focus ring, kept without it too, so nothing moves.
+  setContentsMargins(1, 1, 1, 1);
+}
+
+void ClickLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  // The ring of the bordered boxes while they have the keyboard.
+  QPainter painter(this);
+  painter.setPen(QColor(0x0a, 0x2f, 0x66));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void ClickLabel::keyPressEvent(QKeyEvent* event) {

@@ -48,6 +48,7 @@ class ClickLabel : public QLabel {
  protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // Sets a window data word for the life of the scope.

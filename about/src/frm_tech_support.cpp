@@ -46,15 +46,9 @@ TTechSupportForm::TTechSupportForm(const SupportContacts& contacts) {
                             PixelFont(QStringLiteral("Tahoma"), 11, false, true), 32, 238);
   SetCompanyLink(contacts.webLink);
   btnBack = MakeBackButton(this, 436, 232);
-  // The links' ring darkens while one has the keyboard, as the bordered
-  // boxes do; it is there, unseen, without it, so nothing moves.
   ApplySkin(this, QString::fromLatin1(kSkinJandrelPro),
             QStringLiteral("QLabel#lblTechSupportEmail, QLabel#lblLinkCompany"
-                           " { color: palette(highlight); border: 1px solid transparent; }"
-                           "QLabel#lblTechSupportEmail:focus, QLabel#lblLinkCompany:focus"
-                           " { border-color: #0a2f66; }"));
-  for (QLabel* link : {static_cast<QLabel*>(lblTechSupportEmail), static_cast<QLabel*>(lblLinkCompany)})
-    link->adjustSize();
+                           " { color: palette(highlight); }"));
 
   lblTechSupportEmail->onClick = [this] { lblLinkClick(lblTechSupportEmail); };
   lblLinkCompany->onClick = [this] { OpenUrlDetached(companyLink_); };

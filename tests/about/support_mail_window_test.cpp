@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "about_fixture.h"
+#include "focus_contrast.h"
 #include "install_tree.h"
 #include "tq/version_block.h"
 
@@ -110,6 +111,7 @@ struct SupportRun {
   std::string errorText;  // the error box, if one showed
   bool finished = false;
   std::vector<std::string> tabStops;  // reached by Tab from Back, once round
+  double focusContrast = 1;  // the label's look with the focus against without
 };
 
 // How the label is taken: a click, or Tab to it and a key.
@@ -146,10 +148,17 @@ class SupportMailTest : public ::testing::Test {
                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                     run.tabStops.push_back(QApplication::focusWidget()->objectName().toStdString());
                   } while (QApplication::focusWidget() != back && run.tabStops.size() < 8);
+                  const QImage without = support()->grab(address->geometry()).toImage();  // on its page
                   while (QApplication::focusWidget() != address && run.tabStops.size() < 16) {
                     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
                     run.tabStops.push_back("again");
                   }
+                  const QImage with = support()->grab(address->geometry()).toImage();
+                  if (with.size() == without.size())
+                    for (int y = 0; y < with.height(); ++y)
+                      for (int x = 0; x < with.width(); ++x)
+                        run.focusContrast =
+                            std::max(run.focusContrast, Contrast(with.pixelColor(x, y), without.pixelColor(x, y)));
                   QTest::keyClick(address, take == Take::Return ? Qt::Key_Return : Qt::Key_Enter);
                   return;
                 }
@@ -260,11 +269,13 @@ TEST_F(SupportMailTest, TheAddressesAreTabStopsAndReturnOrEnterOpensThemAsAClick
     ASSERT_TRUE(mail.finished);
     EXPECT_EQ(std::vector<std::string>(mail.tabStops.begin(), mail.tabStops.begin() + 3), round);
     EXPECT_EQ(ParseMailto(ReadFileBytes(desktop.Received())).to, "help.desk+field@example.test");
+    EXPECT_GE(mail.focusContrast, 3.0);
     fs::remove(desktop.Received());
     const SupportRun link =
         Run(AboutCall{}, "lblLinkCompany", [&] { return !ReadFileBytes(desktop.Received()).empty(); }, take);
     ASSERT_TRUE(link.finished);
     EXPECT_EQ(ReadFileBytes(desktop.Received()), "https://support.example.test/torquelle");
+    EXPECT_GE(link.focusContrast, 3.0);
   }
 }
 
