@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QStyle>
@@ -45,7 +47,8 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
   auto* button = new QPushButton(caption, parent);
   button->setObjectName(QString::fromLatin1(name));
   button->setGeometry(left, top, width, kButtonHeight);
-  button->setAutoDefault(false);
+  // Return and Enter press the button that has the keyboard, as Space does.
+  button->setAutoDefault(true);
   return button;
 }
 
@@ -54,6 +57,29 @@ QPushButton* MakeBackButton(QWidget* parent, int left, int top) {
                                    kBackButtonWidth);
   button->setIcon(button->style()->standardIcon(QStyle::SP_ArrowBack));
   return button;
+}
+
+ClickLabel::ClickLabel(const QString& text, QWidget* parent) : QLabel(text, parent) {
+  setFocusPolicy(Qt::StrongFocus);
+  // Room for the focus ring, kept without it too, so nothing moves.
+  setContentsMargins(1, 1, 1, 1);
+}
+
+void ClickLabel::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  // The ring of the bordered boxes while they have the keyboard.
+  QPainter painter(this);
+  painter.setPen(QColor(0x0a, 0x2f, 0x66));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
+void ClickLabel::keyPressEvent(QKeyEvent* event) {
+  if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && onClick) {
+    Guarded(onClick);
+    return;
+  }
+  QLabel::keyPressEvent(event);
 }
 
 void ClickLabel::mouseReleaseEvent(QMouseEvent* event) {

@@ -38,14 +38,17 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const QString& captio
 // A Back button with its arrow picture.
 QPushButton* MakeBackButton(QWidget* parent, int left, int top);
 
-// A label that reports a left click.
+// A label that reports a left click; a Tab stop, where Return and Enter
+// count as the click.
 class ClickLabel : public QLabel {
  public:
-  using QLabel::QLabel;
+  ClickLabel(const QString& text, QWidget* parent);
   std::function<void()> onClick;
 
  protected:
+  void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // Sets a window data word for the life of the scope.

@@ -1,6 +1,7 @@
 // The About window as a host sees it: ShowAboutW from the dlopened library,
 // the window read while it is up, closed, and the call's answer.
 #include <QCoreApplication>
+#include <cstdio>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QTest>
@@ -11,6 +12,7 @@
 #include <map>
 
 #include "about_fixture.h"
+#include "focus_contrast.h"
 #include "install_tree.h"
 #include "tq/version_block.h"
 
@@ -405,6 +407,89 @@ TEST_F(AboutWindowTest, TheLicenceShowsWhenItHasTheKeyboard) {
   });
   EXPECT_EQ(without.name().toStdString(), "#ffffff");
   EXPECT_EQ(with.name().toStdString(), "#0a2f66");
+}
+
+// Every window of the library from the keyboard: the focused button takes
+// Return and Enter as a click.
+TEST_F(AboutWindowTest, ReturnAndEnterPressTheFocusedButtonInEveryWindow) {
+  auto press = [](QWidget* window, const char* button, Qt::Key key) {
+    auto* b = Child<QPushButton>(window, button);
+    b->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(b, key);
+  };
+  auto up = [](QWidget* w) { return w != nullptr && w->isVisible(); };
+  std::vector<std::string> steps;
+  UiScript script;
+  script
+      .Then("about window up", [&] { return up(kolbrand.MainForm()); },
+            [&] { press(kolbrand.MainForm(), "btnLicenseAgreement", Qt::Key_Return); })
+      .Then("licence viewer up", [&] { return up(kolbrand.LicenseAgreementForm()); },
+            [&] {
+              steps.push_back("licence by Return");
+              press(kolbrand.LicenseAgreementForm(), "btnBack", Qt::Key_Enter);
+            })
+      .Then("viewer gone", [&] { return kolbrand.LicenseAgreementForm() == nullptr; },
+            [&] {
+              steps.push_back("back by Enter");
+              press(kolbrand.MainForm(), "btnTechnicalSupport", Qt::Key_Enter);
+            })
+      .Then("support window up", [&] { return up(kolbrand.TechSupportForm()); },
+            [&] {
+              steps.push_back("support by Enter");
+              press(kolbrand.TechSupportForm(), "btnBack", Qt::Key_Return);
+            })
+      .Then("support window gone", [&] { return kolbrand.TechSupportForm() == nullptr; },
+            [&] {
+              steps.push_back("back by Return");
+              kolbrand.MainForm()->close();
+            });
+  script.Start();
+  ASSERT_TRUE(AboutCall().Call(kolbrand));
+  EXPECT_TRUE(script.Finished()) << "stuck at: " << script.Pending();
+  EXPECT_EQ(steps, (std::vector<std::string>{"licence by Return", "back by Enter", "support by Enter",
+                                             "back by Return"}));
+}
+
+// The buttons' focus ring against their face, in every window of the
+// library, as a Tab brings the focus.
+TEST_F(AboutWindowTest, TheButtonsFocusRingStandsOutFromTheirFace) {
+  std::map<std::string, double> rings;
+  auto measure = [&](QWidget* window, const char* button, const char* elsewhere) {
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    rings[std::string(window->objectName().toStdString()) + "." + button] =
+        ButtonRingContrast(*Child<QPushButton>(window, button), *Child<QWidget>(window, elsewhere));
+  };
+  auto up = [](QWidget* w) { return w != nullptr && w->isVisible(); };
+  UiScript script;
+  script
+      .Then("about window up", [&] { return up(kolbrand.MainForm()); },
+            [&] {
+              measure(kolbrand.MainForm(), "btnTechnicalSupport", "btnLicenseAgreement");
+              measure(kolbrand.MainForm(), "btnLicenseAgreement", "btnTechnicalSupport");
+              Child<QPushButton>(kolbrand.MainForm(), "btnLicenseAgreement")->click();
+            })
+      .Then("licence viewer up", [&] { return up(kolbrand.LicenseAgreementForm()); },
+            [&] {
+              measure(kolbrand.LicenseAgreementForm(), "btnBack", "memoLicense");
+              kolbrand.LicenseAgreementForm()->close();
+            })
+      .Then("viewer gone", [&] { return kolbrand.LicenseAgreementForm() == nullptr; },
+            [&] { Child<QPushButton>(kolbrand.MainForm(), "btnTechnicalSupport")->click(); })
+      .Then("support window up", [&] { return up(kolbrand.TechSupportForm()); },
+            [&] {
+              measure(kolbrand.TechSupportForm(), "btnBack", "lblTechSupportEmail");
+              kolbrand.TechSupportForm()->close();
+            })
+      .Then("support window gone", [&] { return kolbrand.TechSupportForm() == nullptr; },
+            [&] { kolbrand.MainForm()->close(); });
+  script.Start();
+  ASSERT_TRUE(AboutCall().Call(kolbrand));
+  EXPECT_TRUE(script.Finished()) << "stuck at: " << script.Pending();
+  EXPECT_EQ(rings.size(), 4u);
+  for (const auto& [button, ring] : rings) {
+    std::printf("%s: focus ring %.2f:1 against the face\n", button.c_str(), ring);
+    EXPECT_GE(ring, 3.0) << button;
+  }
 }
 
 const LicenceCase kLicenceCases[] = {

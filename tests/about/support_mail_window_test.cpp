@@ -4,11 +4,13 @@
 
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QTest>
 #include <QUrl>
 #include <fstream>
 #include <sstream>
 
 #include "about_fixture.h"
+#include "focus_contrast.h"
 #include "install_tree.h"
 #include "tq/version_block.h"
 
@@ -108,6 +110,8 @@ struct SupportRun {
   std::string email, phone, link;
   std::string errorText;  // the error box, if one showed
   bool finished = false;
+  std::vector<std::string> tabStops;  // reached by Tab from Back, once round
+  double focusContrast = 1;  // the label's look with the focus against without
 };
 
 // The tree's Kolbrand as a file of its own. The tree links the built one,
@@ -120,6 +124,9 @@ std::filesystem::path OwnCopy(const std::filesystem::path& linked) {
   return linked;
 }
 
+// How the label is taken: a click, or Tab to it and a key.
+enum class Take { Click, Return, Enter };
+
 class SupportMailTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,7 +138,7 @@ class SupportMailTest : public ::testing::Test {
   // Opens the support window from the About window and clicks a label (the
   // address unless told otherwise); `handled` says when the click is done.
   SupportRun Run(const AboutCall& call, const char* clicked = "lblTechSupportEmail",
-                 std::function<bool()> handled = [] { return true; }) {
+                 std::function<bool()> handled = [] { return true; }, Take take = Take::Click) {
     SupportRun run;
     UiScript script;
     auto support = [this] { return kolbrand.TechSupportForm(); };
@@ -144,6 +151,27 @@ class SupportMailTest : public ::testing::Test {
                 run.phone = Child<QLabel>(support(), "lbTelTollFree")->text().toStdString();
                 run.link = Child<QLabel>(support(), "lblLinkCompany")->text().toStdString();
                 auto* address = Child<QLabel>(support(), clicked);
+                if (take != Take::Click) {
+                  QWidget* back = Child<QPushButton>(support(), "btnBack");
+                  back->setFocus(Qt::TabFocusReason);
+                  do {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    run.tabStops.push_back(QApplication::focusWidget()->objectName().toStdString());
+                  } while (QApplication::focusWidget() != back && run.tabStops.size() < 8);
+                  const QImage without = support()->grab(address->geometry()).toImage();  // on its page
+                  while (QApplication::focusWidget() != address && run.tabStops.size() < 16) {
+                    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                    run.tabStops.push_back("again");
+                  }
+                  const QImage with = support()->grab(address->geometry()).toImage();
+                  if (with.size() == without.size())
+                    for (int y = 0; y < with.height(); ++y)
+                      for (int x = 0; x < with.width(); ++x)
+                        run.focusContrast =
+                            std::max(run.focusContrast, Contrast(with.pixelColor(x, y), without.pixelColor(x, y)));
+                  QTest::keyClick(address, take == Take::Return ? Qt::Key_Return : Qt::Key_Enter);
+                  return;
+                }
                 QMouseEvent press(QEvent::MouseButtonPress, QPointF(2, 2), address->mapToGlobal(QPointF(2, 2)),
                                   Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
                 QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), address->mapToGlobal(QPointF(2, 2)),
@@ -238,6 +266,27 @@ TEST_F(SupportMailTest, FailingClientShowsTheMailError) {
   const SupportRun run = Run(AboutCall{});
   ASSERT_TRUE(run.result);
   EXPECT_EQ(run.errorText, "Mail: Action Failed. ErrorCode = 4");
+}
+
+TEST_F(SupportMailTest, TheAddressesAreTabStopsAndReturnOrEnterOpensThemAsAClickDoes) {
+  const std::vector<std::string> round = {"lblTechSupportEmail", "lblLinkCompany", "btnBack"};
+  for (const Take take : {Take::Return, Take::Enter}) {
+    SCOPED_TRACE(take == Take::Return ? "Return" : "Enter");
+    FakeDesktop desktop(tree.Folder() / "desktop", Client::Records);
+    fs::remove(desktop.Received());
+    const SupportRun mail = Run(
+        AboutCall{}, "lblTechSupportEmail", [&] { return !ReadFileBytes(desktop.Received()).empty(); }, take);
+    ASSERT_TRUE(mail.finished);
+    EXPECT_EQ(std::vector<std::string>(mail.tabStops.begin(), mail.tabStops.begin() + 3), round);
+    EXPECT_EQ(ParseMailto(ReadFileBytes(desktop.Received())).to, "help.desk+field@example.test");
+    EXPECT_GE(mail.focusContrast, 3.0);
+    fs::remove(desktop.Received());
+    const SupportRun link =
+        Run(AboutCall{}, "lblLinkCompany", [&] { return !ReadFileBytes(desktop.Received()).empty(); }, take);
+    ASSERT_TRUE(link.finished);
+    EXPECT_EQ(ReadFileBytes(desktop.Received()), "https://support.example.test/torquelle");
+    EXPECT_GE(link.focusContrast, 3.0);
+  }
 }
 
 struct LinkCase {

@@ -6,6 +6,7 @@
 
 #include <QAction>
 #include <QAbstractScrollArea>
+#include <QButtonGroup>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +17,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QRadioButton>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -24,8 +26,11 @@
 #include <QTest>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <functional>
 
 #include "dlg_adv_comm_settings_view.h"
+#include "focus_contrast.h"
 #include "install_tree.h"
 #include "varnel_skins.h"
 #include "window_under_test.h"
@@ -131,16 +136,6 @@ TEST_F(WindowFaceTest, TheMaskedBoxesShowStarsAndMarkARefusedCharacter) {
     EXPECT_FALSE(mark->isVisible());
     EXPECT_EQ(window->beeps, beeps + 1);
   }
-}
-
-// WCAG contrast of two colours.
-double Contrast(const QColor& a, const QColor& b) {
-  auto luminance = [](const QColor& c) {
-    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
-    return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
-  };
-  const double la = luminance(a), lb = luminance(b);
-  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
 TEST(ProgressBarSkins, ThePercentTextIsLegibleOverTheBarInBothSkins) {
@@ -323,6 +318,149 @@ TEST_F(WindowFaceTest, EveryTabStopShowsTheFocusInBothSkins) {
     dialog.reject();
   }
   form.btnBegin.enabled = form.btnCancel.enabled = false;
+}
+
+
+TEST_F(WindowFaceTest, AButtonsFocusRingStandsOutFromItsFaceInBothSkins) {
+  VarnelSkins skins;
+  Open();
+  TMainForm& form = window->Form();
+  form.btnBegin.enabled = form.btnCancel.enabled = form.btnVerify.enabled = true;
+  window->Sync();
+  for (const QString& skin : VarnelSkins::Names()) {
+    SCOPED_TRACE(skin.toStdString());
+    window->setStyleSheet(VarnelSkins::StyleSheet(skin));
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    window->setAttribute(Qt::WA_KeyboardFocusChange);
+    auto* log = Find<QPlainTextEdit>("redStatus");
+    for (const char* name : {"btnVerify", "btnBegin", "btnCancel"}) {
+      const double ring = ButtonRingContrast(*Find<QPushButton>(name), *log);
+      std::printf("%s %s: focus ring %.2f:1 against the face\n", qPrintable(skin), name, ring);
+      EXPECT_GE(ring, 3.0) << name;
+    }
+    TAdvCommSettingsForm state;
+    DlgAdvCommSettings dialog(state, window.get());
+    dialog.show();
+    dialog.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+    dialog.setAttribute(Qt::WA_KeyboardFocusChange);
+    QTest::keyClick(dialog.edRetries, Qt::Key_1);  // OK takes the focus only once enabled
+    for (QPushButton* button : {dialog.OkButton(), dialog.CancelButton()}) {
+      const double ring = ButtonRingContrast(*button, *dialog.edTimeOut);
+      std::printf("%s dialog %s: focus ring %.2f:1 against the face\n", qPrintable(skin),
+                  qPrintable(button->objectName()), ring);
+      EXPECT_GE(ring, 3.0) << button->objectName().toStdString();
+    }
+    dialog.reject();
+  }
+  form.btnBegin.enabled = form.btnCancel.enabled = form.btnVerify.enabled = false;
+}
+
+// The serial settings dialog from the keyboard, over the skinned window as
+// the menu opens it.
+class SerialDialogKeysTest : public WindowFaceTest {
+ protected:
+  void SetUp() override {
+    Open();
+    window->setStyleSheet(VarnelSkins::StyleSheet("JandrelPro"));
+    // The window's own activation is taken before the dialog asks for its.
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  }
+  std::unique_ptr<DlgAdvCommSettings> Show(TAdvCommSettingsForm& state) {
+    auto dialog = std::make_unique<DlgAdvCommSettings>(state, window.get());
+    dialog->show();
+    dialog->activateWindow();
+    // Active for the application too: the arrows of a radio group ask it
+    // where the keyboard is.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == dialog.get(); }));
+    return dialog;
+  }
+  VarnelSkins skins;
+};
+
+TEST_F(SerialDialogKeysTest, TheFocusShowsAsSoonAsItOpens) {
+  TAdvCommSettingsForm state;
+  auto dialog = Show(state);
+  QWidget* focused = dialog->focusWidget();
+  ASSERT_NE(focused, nullptr);
+  EXPECT_EQ(focused->objectName().toStdString(), "cbBaudRate");
+  const QImage with = focused->grab().toImage();
+  dialog->CancelButton()->setFocus(Qt::OtherFocusReason);
+  QApplication::processEvents();
+  const QImage without = focused->grab().toImage();
+  ASSERT_EQ(with.size(), without.size());
+  double contrast = 1;
+  for (int y = 0; y < with.height(); ++y)
+    for (int x = 0; x < with.width(); ++x)
+      contrast = std::max(contrast, Contrast(with.pixelColor(x, y), without.pixelColor(x, y)));
+  EXPECT_GE(contrast, 3.0);
+}
+
+TEST_F(SerialDialogKeysTest, TabIntoARadioGroupLandsOnItsCheckedButton) {
+  TAdvCommSettingsForm state;
+  state.rgrpModem = 1;
+  state.rgrpDataBits = 0;
+  state.rgrpParity = 2;
+  auto dialog = Show(state);
+  dialog->edRetries->setFocus(Qt::TabFocusReason);
+  std::vector<std::string> landed;
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+    landed.push_back(dialog->focusWidget()->property("text").toString().toStdString());
+  }
+  EXPECT_EQ(landed, (std::vector<std::string>{"XModem", "7", "even"}));
+  // Back again with Shift+Tab, and the arrows still move within a group.
+  QTest::keyClick(dialog->focusWidget(), Qt::Key_Backtab);
+  EXPECT_EQ(dialog->focusWidget()->property("text").toString(), "7");
+  QTest::keyClick(dialog->focusWidget(), Qt::Key_Down);
+  EXPECT_EQ(dialog->focusWidget()->property("text").toString(), "8");
+  EXPECT_EQ(state.rgrpDataBits, 1);
+  QTest::keyClick(dialog->focusWidget(), Qt::Key_Tab);
+  EXPECT_EQ(dialog->focusWidget()->property("text").toString(), "even");
+  EXPECT_EQ(state.rgrpParity, 2);
+}
+
+TEST_F(SerialDialogKeysTest, EnterCancelsUntilAChangeEnablesOkAndThenPressesOk) {
+  struct Case {
+    const char* name;
+    std::function<void(DlgAdvCommSettings&)> act;  // real keys on the dialog's controls
+    Qt::Key enter;
+    ModalResult result;
+  };
+  const Case cases[] = {
+      {"unchanged", [](DlgAdvCommSettings&) {}, Qt::Key_Return, ModalResult::Cancel},
+      {"unchanged keypad", [](DlgAdvCommSettings&) {}, Qt::Key_Enter, ModalResult::Cancel},
+      {"timeout typed",
+       [](DlgAdvCommSettings& d) {
+         d.edTimeOut->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(d.edTimeOut, Qt::Key_1);
+       },
+       Qt::Key_Return, ModalResult::Ok},
+      {"parity by arrow, keypad Enter",
+       [](DlgAdvCommSettings& d) {
+         d.rgrpParity->button(2)->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(d.rgrpParity->button(2), Qt::Key_Left);
+       },
+       Qt::Key_Enter, ModalResult::Ok},
+      {"changed, then Cancel focused",
+       [](DlgAdvCommSettings& d) {
+         d.edRetries->setFocus(Qt::TabFocusReason);
+         QTest::keyClick(d.edRetries, Qt::Key_5);
+         d.CancelButton()->setFocus(Qt::TabFocusReason);
+       },
+       Qt::Key_Return, ModalResult::Cancel},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TAdvCommSettingsForm state;
+    auto dialog = Show(state);
+    c.act(*dialog);
+    QTest::keyClick(dialog->focusWidget(), c.enter);
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(state.modalResult, c.result);
+  }
 }
 
 }  // namespace

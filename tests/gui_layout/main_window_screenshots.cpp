@@ -4,7 +4,9 @@
 // text: main_window_screenshots <output folder>. Exit code 1 when any does.
 // With "first-size" after the folder, each window opens at the size it
 // chooses for the screen, and is also checked to lie on the screen with
-// its log and its status bar.
+// its log and its status bar; a window manager named after it is started
+// first. Where the screen is smaller than the window's minimum size, the
+// content scrolls: the log is then checked where it shows.
 #include <QApplication>
 #include <QTest>
 #include <cstdio>
@@ -12,12 +14,16 @@
 
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStatusBar>
 
 #include "install_tree.h"
 #include "main_window.h"
 #include "text_fit.h"
 #include "varnel_skins.h"
+#include "window_placement.h"
+#include "x_desktop.h"
 
 namespace {
 namespace fs = std::filesystem;
@@ -44,9 +50,14 @@ const std::pair<const char*, QSize> kSizes[] = {{"default", QSize(694, 931)}, {"
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool firstSize = argc == 3 && std::string(argv[2]) == "first-size";
+  const bool firstSize = (argc == 3 || argc == 4) && std::string(argv[2]) == "first-size";
   if (argc != 2 && !firstSize) {
-    std::fprintf(stderr, "usage: main_window_screenshots <output folder> [first-size]\n");
+    std::fprintf(stderr, "usage: main_window_screenshots <output folder> [first-size [window manager]]\n");
+    return 2;
+  }
+  tq::test::XDesktop desktop;
+  if (argc == 4 && !desktop.StartWindowManager(argv[3])) {
+    std::fprintf(stderr, "the window manager did not start\n");
     return 2;
   }
   const fs::path out = argv[1];
@@ -71,21 +82,50 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s %s: the window was never shown\n", c.name, sizeName);
         return 2;
       }
-      QTest::qWait(50);  // the layout settles after the first show
+      // The layout settles after the first show; a window manager tells its
+      // frame, and the window keeps it on the screen.
+      const QRect room = window.screen()->availableGeometry();
+      // Whether it got there is checked below, with what lies where.
+      if (!size.isValid()) static_cast<void>(QTest::qWaitFor([&] { return room.contains(window.frameGeometry()); }, 5000));
+      QTest::qWait(50);
       const std::string shot = std::string(c.name) + "_" + sizeName + ".png";
       if (!window.grab().save(QString::fromStdString((out / shot).string()), "PNG")) {
         std::fprintf(stderr, "%s: not saved\n", shot.c_str());
         return 2;
       }
       if (!size.isValid()) {
-        const QRect room = window.screen()->availableGeometry();
+        auto global = [](const QWidget* w) { return QRect(w->mapToGlobal(QPoint(0, 0)), w->size()); };
+        auto* content = window.findChild<QScrollArea*>("pnlContent");
+        auto* logPane = window.findChild<QPlainTextEdit*>("redStatus");
+        const tq::WindowSize minimum = tq::MinimumSizeOn(
+            {room.left(), room.top(), room.right() + 1, room.bottom() + 1},
+            {window.geometry().left() - window.frameGeometry().left(),
+             window.geometry().top() - window.frameGeometry().top(),
+             window.frameGeometry().right() - window.geometry().right(),
+             window.frameGeometry().bottom() - window.geometry().bottom()});
+        const bool belowMinimum = minimum.width < tq::kMinimumWidth || minimum.height < tq::kMinimumHeight;
+        // Where the screen holds the minimum, nothing scrolls.
+        const bool scrolls = content->verticalScrollBar()->isVisible() || content->horizontalScrollBar()->isVisible();
+        if (scrolls && !belowMinimum) {
+          std::printf("%s: the content scrolls on a screen that holds the minimum size\n", shot.c_str());
+          ++cut;
+        }
+        std::printf("%s: window %dx%d on %dx%d%s\n", shot.c_str(), window.width(), window.height(), room.width(),
+                    room.height(), scrolls ? ", scrolling" : "");
+        // Where it scrolls, the log is reached by scrolling to it.
+        if (scrolls) {
+          content->ensureWidgetVisible(logPane);
+          QApplication::processEvents();
+          const std::string scrolled = std::string(c.name) + "_" + sizeName + "_scrolled_to_log.png";
+          window.grab().save(QString::fromStdString((out / scrolled).string()), "PNG");
+        }
+        const QRect log = global(logPane);
         const std::pair<const char*, QRect> parts[] = {
             {"window", window.frameGeometry()},
-            {"results log", QRect(window.findChild<QPlainTextEdit*>("redStatus")->mapToGlobal(QPoint(0, 0)),
-                                  window.findChild<QPlainTextEdit*>("redStatus")->size())},
-            {"status bar", QRect(window.statusBar()->mapToGlobal(QPoint(0, 0)), window.statusBar()->size())}};
+            {"results log", scrolls ? log.intersected(global(content->viewport())) : log},
+            {"status bar", global(window.statusBar())}};
         for (const auto& [part, rect] : parts)
-          if (!room.contains(rect)) {
+          if (rect.isEmpty() || !room.contains(rect)) {
             std::printf("%s: the %s at %d,%d %dx%d lies beyond the screen's %dx%d\n", shot.c_str(), part, rect.x(),
                         rect.y(), rect.width(), rect.height(), room.width(), room.height());
             ++cut;

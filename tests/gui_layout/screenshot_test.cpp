@@ -45,5 +45,24 @@ TEST(MainWindowScreenshots, OnALaptopScreenTheWholeWindowWithItsLogAndStatusBarI
         << model;
 }
 
+TEST(MainWindowScreenshots, OnAScaledScreenSmallerThanTheMinimumTheScreenWinsAndTheStatusBarIsOnScreen) {
+  // 1920 x 1080 pixels at a scale of 2 leave 960 x 540: less than the
+  // minimum height, so the window takes the screen's and its content scrolls.
+  const auto manager = FindOnPath("openbox");
+  if (manager.empty()) GTEST_SKIP() << "openbox is not installed";
+  const fs::path out = std::string(TQ_SCREENSHOT_DIR) + "_scaled";
+  fs::remove_all(out);
+  const auto run = RunOnVirtualDisplay(TQ_SCREENSHOT_PROGRAM, {out.string(), "first-size", manager.string()},
+                                       "1920x1080x24", 232, std::chrono::seconds(120), {{"QT_SCALE_FACTOR", "2"}});
+  if (!run) GTEST_SKIP() << "Xvfb is not installed";
+  EXPECT_EQ(run->exitCode, 0) << run->out << run->err;
+  for (const char* model : {"serial_470", "usb_7200", "ftp_8600_boot_image", "ftp_dorvex_display", "socket_y7"}) {
+    EXPECT_FALSE(QImage(QString::fromStdString((out / (std::string(model) + "_first.png")).string())).isNull())
+        << model;
+    EXPECT_NE(run->out.find(std::string(model) + "_first.png: window "), std::string::npos) << run->out;
+  }
+  EXPECT_NE(run->out.find("scrolling"), std::string::npos) << run->out;
+}
+
 }  // namespace
 }  // namespace tq::test

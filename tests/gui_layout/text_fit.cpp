@@ -6,6 +6,7 @@
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QScrollArea>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
@@ -52,6 +53,8 @@ class Checker {
   void Inside(const QWidget& w) {
     const QWidget* parent = w.parentWidget();
     if (!w.isVisible() || !parent || w.isWindow() || w.size().isEmpty()) return;
+    // A scroll area's content is larger than its view on purpose: it scrolls.
+    if (auto* area = qobject_cast<const QScrollArea*>(parent->parentWidget()); area && area->widget() == &w) return;
     if (!parent->rect().contains(w.geometry()))
       Cut(w, "extends beyond " + Name(*parent), w.geometry(), parent->rect().size());
   }

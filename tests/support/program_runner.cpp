@@ -136,12 +136,14 @@ std::filesystem::path FindOnPath(const std::string& program) {
 
 std::optional<ProgramResult> RunOnVirtualDisplay(const std::filesystem::path& program, std::vector<std::string> args,
                                                  const std::string& screen, int firstDisplay,
-                                                 std::chrono::milliseconds timeout) {
+                                                 std::chrono::milliseconds timeout,
+                                                 const std::map<std::string, std::string>& env) {
   const std::filesystem::path xvfbRun = FindOnPath("xvfb-run");
   if (xvfbRun.empty() || FindOnPath("Xvfb").empty()) return std::nullopt;
   ProgramOptions options;
   options.timeout = timeout;
   options.unsetEnv = {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY"};
+  options.env = env;
   args.insert(args.begin(), {"-a", "-n", std::to_string(firstDisplay), "-s", "-screen 0 " + screen, program.string()});
   return RunProgram(xvfbRun, args, options);
 }

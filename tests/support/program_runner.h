@@ -58,9 +58,10 @@ std::filesystem::path FindOnPath(const std::string& program);
 
 // Runs the program under xvfb-run on a virtual screen ("1024x768x24"), its
 // display number the first free one from firstDisplay on; nullopt when Xvfb
-// is not installed.
+// is not installed. env is added to the program's environment.
 std::optional<ProgramResult> RunOnVirtualDisplay(const std::filesystem::path& program, std::vector<std::string> args,
                                                  const std::string& screen, int firstDisplay,
-                                                 std::chrono::milliseconds timeout);
+                                                 std::chrono::milliseconds timeout,
+                                                 const std::map<std::string, std::string>& env = {});
 
 }  // namespace tq::test

@@ -5,6 +5,7 @@
 #include <map>
 
 #include "form_fixture.h"
+#include "run_guard.h"
 
 namespace tq::test {
 namespace {
@@ -212,6 +213,37 @@ TEST_F(FormTest, CloseIsRefusedDuringARunAndWritesNothing) {
   EXPECT_EQ(host.boxes[0], kRunRefusal);
   EXPECT_FALSE(std::filesystem::exists(tree.SettingsFile()));
   EXPECT_FALSE(std::filesystem::exists(tree.StatusFile()));
+}
+
+// A run still held after Cancel: the close ends the process with the
+// mailbox and settings written, naming what may be left; without a Cancel
+// given in this run (a Verify, or a Cancel of an earlier run) it is refused.
+TEST_F(FormTest, ACloseAfterCancelEndsAHeldRunAndOnlyThen) {
+  Form().FormCreate({});
+  {
+    const RunGuard verify(*form, Sender::VerifyButton);
+    EXPECT_FALSE(form->FormClose());
+  }
+  {
+    // A Cancel of a run that has ended counts for no later run.
+    const RunGuard earlier(*form, Sender::BeginButton);
+    form->SetBusyState(true);
+    form->btnCancelClick();
+  }
+  {
+    const RunGuard verify(*form, Sender::VerifyButton);
+    EXPECT_FALSE(form->FormClose());
+  }
+  EXPECT_EQ(host.boxes, (std::vector<std::string>{kRunRefusal, kRunRefusal}));
+  EXPECT_FALSE(std::filesystem::exists(tree.SettingsFile()));
+  const RunGuard run(*form, Sender::BeginButton);
+  form->SetBusyState(true);
+  EXPECT_FALSE(form->FormClose());  // Cancel still enabled
+  form->btnCancelClick();
+  EXPECT_EXIT(form->FormClose(), ::testing::ExitedWithCode(2),
+              "Closed during the run: the Brenvik 8600 may be left unusable");
+  EXPECT_EQ(IniStore(tree.StatusFile()).ReadInteger("Status", "Complete", -1), kCompleteCancelled);
+  EXPECT_EQ(Setting("Default", "BrenvikType"), "8");
 }
 
 TEST_F(FormTest, DestroyRemovesOnlyAnEmptyWorkingFolder) {

@@ -59,9 +59,9 @@ TEST_F(FormTest, CancelSetsTheCancelStateWhichTheRunningLoopSeesAtItsNextLine) {
 
 TEST_F(FormTest, OnlyTheStartOfAnOutermostRunClearsTheCancelState) {
   TMainForm& f = Form();
-  f.FCancelRequested = true;
   {
     RunGuard outer(f, Sender::BeginButton);
+    f.btnCancelClick();
     {
       // A nested run (Verify, the second pass) keeps the Cancel.
       RunGuard nested(f, Sender::MainWindow);

@@ -10,6 +10,8 @@ namespace {
 const ScreenArea kLaptop{{0, 0, 1366, 768}, {0, 0, 1366, 768}};
 const ScreenArea kLaptopWithPanel{{0, 0, 1366, 768}, {0, 0, 1366, 740}};
 const ScreenArea kSmall{{0, 0, 800, 600}, {0, 0, 800, 600}};
+// 1920 x 1080 pixels at a scale of 2.
+const ScreenArea kScaledFullHd{{0, 0, 960, 540}, {0, 0, 960, 540}};
 const ScreenArea kWide{{0, 0, 1920, 1080}, {0, 0, 1920, 1080}};
 const ScreenArea kRightOfWide{{1920, 0, 3200, 1024}, {1920, 0, 3200, 1024}};
 const FrameMargins kNoFrame{};
@@ -41,7 +43,10 @@ const Case kCases[] = {
     {"ADesignedWindowThatFitsStaysAsItIs", {10, 20, 704, 951}, kNoFrame, {kWide}, {10, 20, 704, 951}, false},
     {"TheDesignedHeightIsCutToALaptopScreen", {0, 0, 694, 931}, kNoFrame, {kLaptop}, {0, 0, 694, 768}, false},
     {"TheFrameAndThePanelAreLeftRoom", {0, 0, 694, 931}, kTitleBar, {kLaptopWithPanel}, {4, 24, 698, 736}, false},
-    {"NeverBelowTheMinimumOnATinyScreen", {0, 0, 694, 931}, kNoFrame, {kSmall}, {0, 0, 694, 620}, false},
+    {"NeverBelowTheMinimumWhereTheScreenHoldsIt", {0, 0, 500, 400}, kNoFrame, {kLaptop}, {0, 0, 680, 620}, false},
+    {"OnAScreenBelowTheMinimumTheScreenWins", {0, 0, 694, 931}, kNoFrame, {kSmall}, {0, 0, 694, 600}, false},
+    {"AScaledFullHdScreenHoldsTheWindowFrameAndAll", {0, 0, 694, 931}, kTitleBar, {kScaledFullHd},
+     {4, 24, 698, 536}, false},
     {"AWindowRunningOffTheBottomIsMovedUp", {100, 300, 800, 960}, kNoFrame, {kLaptop}, {100, 108, 800, 768}, false},
     {"ARangeWideRectangleComesBackAsWideAsTheScreen", {-32767, 20, 32767, 680}, kNoFrame, {kLaptop},
      {0, 0, 1366, 660}, true},
@@ -55,6 +60,18 @@ const Case kCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FitToScreensTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MinimumSizeOn, TheMinimumWhereItFitsTheRoomWhereItDoesNot) {
+  const auto big = MinimumSizeOn(kWide.available, kTitleBar);
+  EXPECT_EQ(big.width, kMinimumWidth);
+  EXPECT_EQ(big.height, kMinimumHeight);
+  const auto scaled = MinimumSizeOn(kScaledFullHd.available, kTitleBar);
+  EXPECT_EQ(scaled.width, kMinimumWidth);
+  EXPECT_EQ(scaled.height, 540 - 24 - 4);
+  const auto tiny = MinimumSizeOn({0, 0, 600, 400}, kNoFrame);
+  EXPECT_EQ(tiny.width, 600);
+  EXPECT_EQ(tiny.height, 400);
+}
 
 TEST(FitToScreens, ARectangleWithoutWidthOrHeightOrAScreenCannotBeFitted) {
   EXPECT_FALSE(FitToScreens({100, 100, 100, 700}, kNoFrame, {kWide}));

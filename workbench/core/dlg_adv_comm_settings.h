@@ -27,8 +27,12 @@ struct TAdvCommSettingsForm : TDlgEditorBaseForm {
   int rgrpDataBits = 0;  // 0 seven bits, 1 eight bits
   int rgrpParity = 2;    // 0 none, 1 odd, 2 even
 
-  // The change event of every control.
-  void OnChange() { btnOk.enabled = true; }
+  // The change event of every control: OK is enabled, and from then on
+  // Enter presses it.
+  void OnChange() {
+    btnOk.enabled = true;
+    defaultButton = DefaultButton::Ok;
+  }
 };
 
 enum class SerialSettingsError { None, BaudRate, Timeout, Retries, ModemType, DataBits, Parity };

@@ -20,7 +20,7 @@ struct TDlgEditorBaseForm {
   ModalResult modalResult = ModalResult::None;
 
   // An unchanged dialog can only be cancelled: Enter cancels until a
-  // derived dialog's change event enables OK.
+  // derived dialog's change event enables OK and makes it the default.
   void FormShow() {
     btnOk.enabled = false;
     defaultButton = DefaultButton::Cancel;

@@ -2,6 +2,9 @@
 // handlers.
 #include "frm_main.h"
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 
@@ -20,6 +23,15 @@ namespace {
 
 constexpr const char* kCloseRefusal =
     "Cannot close while flashing.\nPlease first press cancel, however,\ndevice may be left unusable.";
+
+// What a close after Cancel may leave behind, the run still being held.
+std::string HeldRunClosedText(int model) {
+  const std::string name = ModelDisplayName(model);
+  if (IsUsbAdapterModel(model))
+    return "Closed during the run: the " + name +
+           " may stay connected to the USB debug adapter until the next run closes it";
+  return "Closed during the run: the " + name + " may be left unusable";
+}
 
 // A stored position outside the list leaves nothing selected.
 int ListPosition(int stored, const ComboBox& list) {
@@ -236,9 +248,17 @@ class EveryWrite {
 }  // namespace
 
 bool TMainForm::FormClose() {
-  if (RunActive()) {
+  const bool heldAfterCancel = RunActive() && FCancelRequested && !btnCancel.enabled;
+  if (RunActive() && !heldAfterCancel) {
     ShowNoticeBox(kCloseRefusal, MsgIcon::Error);
     return false;
+  }
+  if (heldAfterCancel) {
+    // Straight into the log: a pump here would run the window's events
+    // inside its own close.
+    const std::string text = HeldRunClosedText(ModelIndex());
+    WindowLogLine(text);
+    std::fprintf(stderr, "%s\n", text.c_str());
   }
   EveryWrite write;
   write([&] { IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteCancelled); });
@@ -259,8 +279,24 @@ bool TMainForm::FormClose() {
     write([&] { IniCtrlMain.WriteString("BLogic", "BLogicFile", edtBLogicFile.caption); });
   }
   write([&] { StorePassword(); });
+  if (heldAfterCancel) {
+    // No window is left to show a failed write: it goes to standard error.
+    try {
+      write.ReportFirstFailure();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+    }
+    EndHeldRunNow();
+  }
   write.ReportFirstFailure();
   return true;
+}
+
+void TMainForm::EndHeldRunNow() {
+  FormDestroy();
+  std::fflush(nullptr);
+  // The call under way is never waited for: its thread ends with the process.
+  ::_exit(static_cast<int>(kFlashingError));
 }
 
 void TMainForm::FormDestroy() {

@@ -62,8 +62,12 @@ class TMainForm {
 
   // ---- lifecycle (FrmMain) ----
   void FormCreate(const std::vector<std::string>& args);
-  // Returns false when the close is refused (a run is in progress). Writes
-  // every key it can, then throws the first failed write, once.
+  // Returns false when the close is refused (a run is in progress and
+  // Cancel is still enabled). Writes every key it can, then throws the first
+  // failed write, once. After Cancel, a run that is still held (by an
+  // adapter call that may never return) cannot unwind: the close then
+  // writes what it always writes, logs what may be left connected and ends
+  // the process without waiting.
   bool FormClose();
   void FormDestroy();
 
@@ -378,6 +382,7 @@ class TMainForm {
   std::vector<RunVerdict*> verdicts_;
   friend class RunVerdictScope;
   void WriteBatchEnd(RunVerdict& verdict);
+  [[noreturn]] void EndHeldRunNow();
   std::unique_ptr<IDiagnosticLog> ownDiag_;
   std::unique_ptr<ISoundPlayer> ownSounds_;
   bool batchRan_ = false;
@@ -390,6 +395,8 @@ class TMainForm {
   HardStopCleanup hardStopCleanup_;  // batchLog_ held
   // The console line and the kept copy of one log line; batchLog_ held.
   void BatchLogLine(const std::string& text);
+  // One line into the window's log and the diagnostic log, without a pump.
+  void WindowLogLine(const std::string& text);
   bool inTimerTimer_ = false;  // its own log lines pump: no second tick inside
   // The stored password as FormCreate found it: kept in the file when it
   // could not be read and the user typed no new one.

@@ -73,14 +73,18 @@ void TMainForm::BatchLogLine(const std::string& text) {
   WriteConsole(text + "\n");
 }
 
+void TMainForm::WindowLogLine(const std::string& text) {
+  redStatus.lines.push_back(text);
+  if (diag_->Enabled()) diag_->Send(text);
+  redStatusChange();
+}
+
 void TMainForm::LogLine(const std::string& text) {
   if (FBatchMode) {
     const std::lock_guard lock(batchLog_);
     BatchLogLine(text);
   } else {
-    redStatus.lines.push_back(text);
-    if (diag_->Enabled()) diag_->Send(text);
-    redStatusChange();
+    WindowLogLine(text);
   }
   ProcessMessages();
 }
@@ -228,7 +232,9 @@ void TMainForm::btnCancelClick() {
     }
     ProcessMessages();
   } else {
-    for (const char* line : kCancelLines) LogLine(line);
+    // All three before the next pump: a close taken there finds them written.
+    for (const char* line : kCancelLines) WindowLogLine(line);
+    ProcessMessages();
   }
   if (IsSerialModel(ModelIndex())) {
     FlushSerialPort();

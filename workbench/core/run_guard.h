@@ -19,6 +19,9 @@ class RunGuard {
         beginWasEnabled_(form.btnBegin.enabled),
         verifyWasEnabled_(form.btnVerify.enabled) {
     ++form_.runDepth_;
+    // A Cancel of an earlier run counts for no later one; a batch job's stop
+    // signal before its run must still count.
+    if (form_.runDepth_ == 1 && !form_.FBatchMode) form_.FCancelRequested = false;
     // Help > About opens a modal loop of its own: never beneath a run.
     form_.mnuAbout.enabled = false;
   }

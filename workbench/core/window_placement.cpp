@@ -40,14 +40,25 @@ void WriteWindowPlacement(IniStore& ini, const WindowPlacement& p) {
 
 namespace {
 
-// Cut to the room, never below the minimum, then the start moved so the
-// span ends inside the room; a span longer than the room keeps its start.
+// The room a span has between its frame's edges, never below one pixel.
+int RoomFor(int roomStart, int roomEnd, int before, int after) {
+  return std::max(roomEnd - roomStart - before - after, 1);
+}
+
+// Cut to the room, never below the minimum where the room holds it, then
+// the start moved so the span ends inside the room.
 void FitSpan(int& start, int& length, int roomStart, int roomEnd, int before, int after, int minimum) {
-  length = std::max(std::min(length, roomEnd - roomStart - before - after), minimum);
+  const int room = RoomFor(roomStart, roomEnd, before, after);
+  length = std::max(std::min(length, room), std::min(minimum, room));
   start = std::max(std::min(start, roomEnd - after - length), roomStart + before);
 }
 
 }  // namespace
+
+WindowSize MinimumSizeOn(const WindowRect& available, const FrameMargins& frame) {
+  return {std::min(kMinimumWidth, RoomFor(available.left, available.right, frame.left, frame.right)),
+          std::min(kMinimumHeight, RoomFor(available.top, available.bottom, frame.top, frame.bottom))};
+}
 
 std::optional<FittedRect> FitToScreens(const WindowRect& normal, const FrameMargins& frame,
                                        const std::vector<ScreenArea>& screens) {
@@ -63,7 +74,7 @@ std::optional<FittedRect> FitToScreens(const WindowRect& normal, const FrameMarg
   int width = normal.Width(), height = normal.Height();
   FitSpan(left, width, room.left, room.right, frame.left, frame.right, kMinimumWidth);
   FitSpan(top, height, room.top, room.bottom, frame.top, frame.bottom, kMinimumHeight);
-  return FittedRect{{left, top, left + width, top + height}, on == screens.end()};
+  return FittedRect{{left, top, left + width, top + height}, on == screens.end(), room};
 }
 
 }  // namespace tq

@@ -49,15 +49,24 @@ struct FrameMargins {
   int left = 0, top = 0, right = 0, bottom = 0;
 };
 
+// The smallest normal size on the available part of a screen: the minimum
+// size where that part holds it with the frame, else the part itself.
+struct WindowSize {
+  int width = 0, height = 0;
+};
+WindowSize MinimumSizeOn(const WindowRect& available, const FrameMargins& frame);
+
 // The normal rectangle fitted, frame and all, to the available part of a
 // screen (screens[0] is the primary): the screen whose monitor holds its
 // top-left corner, or the primary's top-left corner when none does; cut to
-// that part's size but never below the minimum size, and moved inside it.
+// that part's size, never below MinimumSizeOn it, and moved inside it.
 // nullopt when it cannot be fitted: no width, no height or no screen.
 struct FittedRect {
   WindowRect normal;
   // Its corner lay on no monitor: the frame goes to the primary's corner.
   bool toPrimaryCorner = false;
+  // The available part it was fitted to.
+  WindowRect room;
 };
 std::optional<FittedRect> FitToScreens(const WindowRect& normal, const FrameMargins& frame,
                                        const std::vector<ScreenArea>& screens);

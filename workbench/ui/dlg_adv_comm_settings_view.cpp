@@ -30,6 +30,13 @@ QButtonGroup* RadioGroup(QWidget* parent, QLayout* into, const char* caption, co
   return group;
 }
 
+// A radio group is one Tab stop, its checked button; the arrows move within
+// it (an exclusive group moves there whatever the buttons' own policies).
+void TabToCheckedButton(QButtonGroup* group) {
+  for (QAbstractButton* b : group->buttons())
+    b->setFocusPolicy(b->isChecked() || !group->checkedButton() ? Qt::StrongFocus : Qt::ClickFocus);
+}
+
 }  // namespace
 
 DlgAdvCommSettings::DlgAdvCommSettings(TAdvCommSettingsForm& state, QWidget* parent)
@@ -66,8 +73,11 @@ DlgAdvCommSettings::DlgAdvCommSettings(TAdvCommSettingsForm& state, QWidget* par
   connect(cbBaudRate, &QComboBox::currentIndexChanged, this, &DlgAdvCommSettings::OnChange);
   connect(edTimeOut, &QLineEdit::textChanged, this, &DlgAdvCommSettings::OnChange);
   connect(edRetries, &QLineEdit::textChanged, this, &DlgAdvCommSettings::OnChange);
-  for (QButtonGroup* g : {rgrpModem, rgrpDataBits, rgrpParity})
+  for (QButtonGroup* g : {rgrpModem, rgrpDataBits, rgrpParity}) {
     connect(g, &QButtonGroup::idClicked, this, &DlgAdvCommSettings::OnChange);
+    connect(g, &QButtonGroup::idToggled, this, [g] { TabToCheckedButton(g); });
+    TabToCheckedButton(g);
+  }
 }
 
 void DlgAdvCommSettings::LoadFromState() {

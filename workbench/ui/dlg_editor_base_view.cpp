@@ -40,18 +40,31 @@ DlgEditorBase::DlgEditorBase(TDlgEditorBaseForm& state, QWidget* parent)
   connect(ok_, &QPushButton::clicked, this, &DlgEditorBase::OnOk);
   connect(cancel_, &QPushButton::clicked, this, &DlgEditorBase::reject);
 
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok_);
-  buttons->addWidget(cancel_);
+  buttons_ = new QHBoxLayout;
+  buttons_->addStretch();
+  buttons_->addWidget(ok_);
+  buttons_->addWidget(cancel_);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(title_);
   layout->addWidget(frame_, 1);
   layout->addWidget(error_);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons_);
 }
 
 void DlgEditorBase::showEvent(QShowEvent* event) {
+  // The frame's controls come first in the tab order, then OK and Cancel,
+  // although the buttons were made before the derived dialog filled the
+  // frame: a widget given its parent again joins the end of the order.
+  if (!buttonsLast_) {
+    buttonsLast_ = true;
+    for (QPushButton* b : {ok_, cancel_}) {
+      buttons_->removeWidget(b);
+      b->setParent(nullptr);
+      b->setParent(this);
+      buttons_->addWidget(b);
+      b->show();
+    }
+  }
   state_.FormShow();
   loading_ = true;
   LoadFromState();
@@ -59,6 +72,16 @@ void DlgEditorBase::showEvent(QShowEvent* event) {
   error_->hide();
   SyncButtons();
   QDialog::showEvent(event);
+  // The first control takes the keyboard as a Tab gives it, so the skin
+  // shows where it is from the start, not only after the first key.
+  setAttribute(Qt::WA_KeyboardFocusChange);
+  if (QWidget* first = FirstTabStop()) first->setFocus(Qt::TabFocusReason);
+}
+
+QWidget* DlgEditorBase::FirstTabStop() const {
+  for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+    if (w->isVisibleTo(this) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) return w;
+  return nullptr;
 }
 
 void DlgEditorBase::Changed() {
@@ -70,10 +93,11 @@ void DlgEditorBase::Changed() {
 void DlgEditorBase::SyncButtons() {
   ok_->setEnabled(state_.btnOk.enabled);
   const bool okDefault = state_.defaultButton == DefaultButton::Ok;
+  // Enter presses the default button; a button that has the keyboard takes
+  // it for itself while it has it.
+  for (QPushButton* b : {ok_, cancel_}) b->setAutoDefault(true);
   ok_->setDefault(okDefault);
-  ok_->setAutoDefault(okDefault);
   cancel_->setDefault(!okDefault);
-  cancel_->setAutoDefault(!okDefault);
 }
 
 void DlgEditorBase::OnOk() {

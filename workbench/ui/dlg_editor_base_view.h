@@ -6,6 +6,7 @@
 
 #include "dlg_editor_base.h"
 
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 
@@ -36,6 +37,7 @@ class DlgEditorBase : public QDialog {
 
  private:
   void OnOk();
+  QWidget* FirstTabStop() const;
 
   TDlgEditorBaseForm& state_;
   QWidget* frame_;
@@ -43,6 +45,8 @@ class DlgEditorBase : public QDialog {
   QLabel* error_;
   QPushButton* ok_;
   QPushButton* cancel_;
+  QHBoxLayout* buttons_;
+  bool buttonsLast_ = false;
   bool loading_ = false;
 };
 

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -141,6 +142,7 @@ MainWindow::MainWindow(const std::filesystem::path& programFolder, QWidget* pare
   setMinimumSize(kMinimumWidth, kMinimumHeight);
   BuildControls();
   BuildMenu();
+  KeepContentMinimum();
   ConnectEvents();
   // The skin controller's choice; without the skin module the platform's
   // own look stays.
@@ -368,7 +370,17 @@ void MainWindow::BuildControls() {
   splitter_->addWidget(upper);
   splitter_->addWidget(lower);
   outer->addWidget(splitter_);
-  setCentralWidget(central);
+  // On a screen smaller than the minimum size the window takes the
+  // screen's size: the content keeps its layout and scrolls.
+  auto* scroll = Named(new QScrollArea, "pnlContent");
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setFocusPolicy(Qt::NoFocus);  // its controls are the Tab stops
+  scroll->setWidgetResizable(true);
+  central->setObjectName("pnlContentArea");
+  scroll->setWidget(central);
+  scroll->viewport()->setAutoFillBackground(false);
+  central->setAutoFillBackground(false);
+  setCentralWidget(scroll);
 
   versionPane_ = Named(new QLabel, "StatusLineVersion");
   clockPane_ = Named(new QLabel, "StatusLineClock");
@@ -546,6 +558,7 @@ void MainWindow::ApplyPlacement() {
   const std::vector<ScreenArea> screens = Screens();
   if (p) {
     if (const auto fitted = FitToScreens(p->Rect(), frame, screens)) {
+      KeepMinimumOn(*fitted, frame);
       setGeometry(QRectOf(fitted->normal));
       // The window manager puts the frame, not the client area, there.
       if (fitted->toPrimaryCorner) move(fitted->normal.left - frame.left, fitted->normal.top - frame.top);
@@ -555,8 +568,23 @@ void MainWindow::ApplyPlacement() {
   }
   // The designed size where it fits; the window manager places it.
   const WindowRect designed{g.left(), g.top(), g.left() + kDesignedWidth, g.top() + kDesignedHeight};
-  if (const auto fitted = FitToScreens(designed, frame, screens))
+  if (const auto fitted = FitToScreens(designed, frame, screens)) {
+    KeepMinimumOn(*fitted, frame);
     resize(fitted->normal.Width(), fitted->normal.Height());
+  }
+}
+
+void MainWindow::KeepMinimumOn(const FittedRect& fitted, const FrameMargins& frame) {
+  const WindowSize minimum = MinimumSizeOn(fitted.room, frame);
+  setMinimumSize(minimum.width, minimum.height);
+  KeepContentMinimum();
+}
+
+void MainWindow::KeepContentMinimum() {
+  // The content is laid out at least as in a window of the minimum size;
+  // only a smaller window scrolls it.
+  centralWidget()->findChild<QWidget*>("pnlContentArea")->setMinimumSize(
+      kMinimumWidth, kMinimumHeight - menuBar()->sizeHint().height() - statusBar()->sizeHint().height());
 }
 
 void MainWindow::KeepFrameOnScreen() {
@@ -565,7 +593,9 @@ void MainWindow::KeepFrameOnScreen() {
   const QRect g = geometry();
   const FrameMargins frame = MarginsOf(*this);
   const auto fitted = FitToScreens(RectOf(g), frame, Screens());
-  if (fitted && !(fitted->normal == RectOf(g))) setGeometry(QRectOf(fitted->normal));
+  if (!fitted) return;
+  KeepMinimumOn(*fitted, frame);
+  if (!(fitted->normal == RectOf(g))) setGeometry(QRectOf(fitted->normal));
 }
 
 void MainWindow::SavePlacement() {

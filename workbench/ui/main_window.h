@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "frm_main.h"
+#include "window_placement.h"
 
 class QCheckBox;
 class QComboBox;
@@ -66,6 +67,9 @@ class MainWindow : public QMainWindow, public IFormHost {
   // Once the window is first shown: its frame, as now known, inside the
   // room of its screen.
   void KeepFrameOnScreen();
+  // The minimum size where the room holds it, frame and all; else the room.
+  void KeepMinimumOn(const FittedRect& fitted, const FrameMargins& frame);
+  void KeepContentMinimum();
   void SavePlacement();
   void SyncLog();
   void SyncFocusAfterRun();
