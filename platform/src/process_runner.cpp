@@ -283,7 +283,9 @@ bool KillChildren(pid_t self) {
       if (n > 0 && waits[0].revents != 0) break;
     }
     // Unreaped until its group is gone: the group's number stays its own.
+    // The program itself too, should it have joined another group.
     ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (pidfd >= 0) ::close(pidfd);

@@ -203,18 +203,22 @@ TEST_F(MapLogicCommandLine, TheToolsHelpersEndWithTheProgramAndWithTheTool) {
     std::vector<std::string> flags;
     std::vector<int> signals;  // sent to the program once the tool runs
   };
-  const Case cases[] = {{"program killed", {"--child", "--hang"}, {SIGKILL}},
-                        {"program stopped twice", {"--child", "--hang"}, {SIGTERM, SIGTERM}},
-                        {"program stopped once", {"--child", "--hang"}, {SIGTERM}},
-                        {"tool ended, its helper left", {"--child"}, {}}};
+  const Case ends[] = {{"program killed", {"--child", "--hang"}, {SIGKILL}},
+                       {"program stopped twice", {"--child", "--hang"}, {SIGTERM, SIGTERM}},
+                       {"program stopped once", {"--child", "--hang"}, {SIGTERM}},
+                       {"tool ended, its helper left", {"--child"}, {}}};
   // The helper in the tool's group, or gone to a group or session of its own.
   const std::vector<std::string> leaving[] = {{}, {"--child-leaves", "group"}, {"--child-leaves", "session"}};
-  for (const auto& base : cases)
+  std::vector<Case> cases;
+  for (const auto& end : ends)
     for (const auto& leaves : leaving) {
-    Case c = base;
-    c.flags.insert(c.flags.end(), leaves.begin(), leaves.end());
+      Case c = end;
+      c.flags.insert(c.flags.end(), leaves.begin(), leaves.end());
+      cases.push_back(c);
+    }
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    SCOPED_TRACE(leaves.empty() ? "helper in the group" : leaves.back());
+    SCOPED_TRACE(c.flags.back());
     fs::remove(tree_.Folder() / "map-trace.txt");
     bool sent = false;
     options_.whileRunning = [&](pid_t pid) {
