@@ -4,11 +4,12 @@
 // against curl -T, both to a vsftpd that this benchmark starts on a loopback
 // port with a configuration of its own, in active and in passive mode. Each
 // side runs as a process of its own (the session in a copy of this program),
-// so the CPU figures compare like with like: start-up, login and upload of
-// the whole process on both sides. A second curl beside the first is the
-// control: the spread of curl against curl is the noise a ratio must leave
-// before it says more than parity. The figures are printed with the goal; a
-// shortfall is not a failure.
+// so the CPU figures compare like with like. Two CPU figures are printed for
+// each side: the whole process (start-up, login and upload), and the upload
+// alone, which is the whole less that of the same run with an empty file. A
+// second curl beside the first is the control: the spread of curl against
+// curl is the noise a ratio must leave before it says more than parity. The
+// figures are printed with the goal; a shortfall is not a failure.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -191,7 +192,7 @@ bool SessionSample(const fs::path& root, int port, const fs::path& file, Sample&
                    text, cpu))
     return false;
   out = {std::strtod(text.c_str(), nullptr), cpu};
-  return out.dataSeconds > 0;
+  return out.dataSeconds > 0 || fs::file_size(file) == 0;
 }
 
 // curl -T with the program's mode (PASV without EPSV, or PORT without EPRT).
@@ -222,6 +223,8 @@ int main(int argc, char** argv) {
   fs::create_directories(root / "program");
   fs::create_directories(root / "work");
   const fs::path file = root / "image.bin";
+  const fs::path empty = root / "empty.bin";
+  std::ofstream(empty, std::ios::binary).flush();
   {
     std::string bytes(kFileSize, '\0');
     std::mt19937 rng(3);
@@ -235,12 +238,15 @@ int main(int argc, char** argv) {
     return 0;
   }
   std::printf("64 MiB upload to vsftpd on 127.0.0.1: data phase (total - pretransfer), median of %d;\n"
-              "CPU of each side's whole process (start-up, login, upload)\n",
+              "CPU of each side's whole process (start-up, login, upload), and of the upload alone\n"
+              "(the whole process less the median of the same run with an empty file)\n",
               kRounds);
   for (bool passive : {false, true}) {
     IniStore(root / "program" / "Torquelle.ini").WriteBool("FTP", "Passive", passive);
     enum Side { kSession, kCurl, kControl, kSides };
     std::vector<Sample> samples[kSides];
+    // Start-up, login and an empty upload: what the upload alone is not.
+    std::vector<double> emptyCpu[2];
     // The three sides take turns at going first, so all meet the same load.
     for (int round = 0; round < kRounds; ++round) {
       for (int turn = 0; turn < kSides; ++turn) {
@@ -255,6 +261,15 @@ int main(int argc, char** argv) {
           return 0;
         }
         samples[side].push_back(sample);
+        if (side == kControl) continue;
+        Sample bare;
+        const bool bareDone = side == kSession ? SessionSample(root, server.Port(), empty, bare)
+                                               : CurlUpload(empty, server.Port(), passive, "Empty.bin", bare);
+        if (!bareDone) {
+          std::printf("%s of an empty file failed\n", side == kSession ? "the session's upload" : "curl -T");
+          return 0;
+        }
+        emptyCpu[side].push_back(bare.cpuSeconds);
       }
     }
     // Each round's runs met the same load: their ratios are the figures.
@@ -273,11 +288,16 @@ int main(int argc, char** argv) {
     const char* verdict = ratio < low    ? "slower than curl beyond the noise"
                           : ratio > high ? "faster than curl beyond the noise"
                                          : "parity, inside the noise";
-    std::printf("%-7s session %7.1f MB/s (CPU %.3f s)  curl -T %7.1f MB/s (CPU %.3f s)  CPU session / curl %.2f\n"
+    const double wholeSession = Median(cpu[kSession]), wholeCurl = Median(cpu[kCurl]);
+    const double uploadSession = wholeSession - Median(emptyCpu[kSession]);
+    const double uploadCurl = wholeCurl - Median(emptyCpu[kCurl]);
+    std::printf("%-7s session %7.1f MB/s  curl -T %7.1f MB/s\n"
+                "        CPU of the whole process: session %.3f s, curl %.3f s, session / curl %.2f\n"
+                "        CPU of the upload alone:  session %.3f s, curl %.3f s, session / curl %.2f\n"
                 "        session / curl %.3f (goal 0.95 %s)  control curl / curl %.3f, 10-90%% %.3f-%.3f: %s\n",
-                passive ? "passive" : "active", kFileSize / Median(seconds[kSession]) / 1e6, Median(cpu[kSession]),
-                kFileSize / Median(seconds[kCurl]) / 1e6, Median(cpu[kCurl]),
-                Median(cpu[kSession]) / Median(cpu[kCurl]), ratio, ratio >= 0.95 ? "met" : "missed",
+                passive ? "passive" : "active", kFileSize / Median(seconds[kSession]) / 1e6,
+                kFileSize / Median(seconds[kCurl]) / 1e6, wholeSession, wholeCurl, wholeSession / wholeCurl,
+                uploadSession, uploadCurl, uploadSession / uploadCurl, ratio, ratio >= 0.95 ? "met" : "missed",
                 Median(control), low, high, verdict);
   }
   fs::remove_all(root);

@@ -23,6 +23,23 @@ mode_t CurrentUmask() {
   return 022;
 }
 
+// The file a path names once the symbolic links at its end are followed
+// (as the kernel does, at most 40 of them): replacing that file leaves the
+// links as they are. False, with errno set, for a loop of links.
+bool FileNamedBy(const std::filesystem::path& path, std::filesystem::path& file) {
+  namespace fs = std::filesystem;
+  file = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(file, ec))) return true;
+    const fs::path target = fs::read_symlink(file, ec);
+    if (ec) return true;  // gone meanwhile: the path as it stands
+    file = target.is_absolute() ? target : file.parent_path() / target;
+  }
+  errno = ELOOP;
+  return false;
+}
+
 }  // namespace
 
 std::filesystem::perms ModeKeptOrNew(const std::filesystem::path& path) {
@@ -33,7 +50,12 @@ std::filesystem::perms ModeKeptOrNew(const std::filesystem::path& path) {
 
 bool WriteFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          std::filesystem::perms mode, std::string& error, Durability durability) {
-  std::string temp = path.string() + ".XXXXXX";
+  std::filesystem::path file;
+  if (!FileNamedBy(path, file)) {
+    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
+  std::string temp = file.string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     error = "cannot write " + path.string() + ": " + std::strerror(errno);
@@ -50,7 +72,7 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
   }
   if (durability == Durability::Synced && err == 0 && ::fsync(fd) != 0) err = errno;
   if (::close(fd) != 0 && err == 0) err = errno;
-  if (err == 0 && ::rename(temp.c_str(), path.c_str()) != 0) err = errno;
+  if (err == 0 && ::rename(temp.c_str(), file.c_str()) != 0) err = errno;
   if (err != 0) {
     ::unlink(temp.c_str());
     error = "cannot write " + path.string() + ": " + std::strerror(err);
@@ -60,8 +82,13 @@ bool WriteFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 bool CanWriteFileAtomically(const std::filesystem::path& path, std::string& error) {
+  std::filesystem::path file;
+  if (!FileNamedBy(path, file)) {
+    error = "cannot write " + path.string() + ": " + std::strerror(errno);
+    return false;
+  }
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (::stat(file.c_str(), &st) == 0) {
     // A folder cannot be renamed over, and a device or a pipe must never be
     // replaced by a plain file.
     if (!S_ISREG(st.st_mode)) {
@@ -69,12 +96,12 @@ bool CanWriteFileAtomically(const std::filesystem::path& path, std::string& erro
               (S_ISDIR(st.st_mode) ? std::strerror(EISDIR) : "not a regular file");
       return false;
     }
-    if (::access(path.c_str(), W_OK) != 0) {
+    if (::access(file.c_str(), W_OK) != 0) {
       error = "cannot write " + path.string() + ": " + std::strerror(errno);
       return false;
     }
   }
-  std::string temp = path.string() + ".XXXXXX";
+  std::string temp = file.string() + ".XXXXXX";
   const int fd = ::mkstemp(temp.data());
   if (fd < 0) {
     error = "cannot write " + path.string() + ": " + std::strerror(errno);

@@ -1,12 +1,15 @@
 // The COM port over Boost.Asio's serial_port. Asio has no call for bytes
 // waiting, output room, queue flushes or line-error counters, so those go to
 // the native handle. A pseudo-terminal keeps the baud rate but not parity or
-// data bits: options the device will not take are not an error.
+// data bits: options the device will not take are not an error. The device
+// is opened here rather than by Asio, whose open sets the line up at once:
+// a port that another program holds must not be touched at all.
 #include "tq/serial_port.h"
 
 #include <fcntl.h>
 #include <linux/serial.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -16,6 +19,7 @@
 #include <boost/asio/serial_port.hpp>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "tq/installation.h"
@@ -52,13 +56,12 @@ class AsioSerialPort final : public ISerialLine {
       : installation_(installation), port_(io_) {}
   ~AsioSerialPort() override { Close(); }
 
-  std::string Open(int com, int baud, PortParity parity, int dataBits) override {
+  PortOpenResult Open(int com, int baud, PortParity parity, int dataBits) override {
     const std::string device = ComDevicePath(installation_, com);
     if (port_.is_open() && device != device_) Close();
     if (!port_.is_open()) {
-      boost::system::error_code ec;
-      port_.open(device, ec);
-      if (ec) return ec.message() + " (" + device + ")";
+      PortOpenResult held = OpenExclusive(device);
+      if (!held.Opened()) return held;
       device_ = device;
       hasCounters_ = ReadCounters(port_.native_handle(), counters_);
       txFull_ = false;
@@ -67,7 +70,7 @@ class AsioSerialPort final : public ISerialLine {
     }
     boost::system::error_code ec;
     port_.set_option(asio::serial_port_base::baud_rate(static_cast<unsigned>(baud)), ec);
-    if (ec) return "baud rate " + std::to_string(baud) + ": " + ec.message();
+    if (ec) return Failed("baud rate " + std::to_string(baud) + ": " + ec.message());
     // What a pseudo-terminal refuses here is not a failure of the open.
     port_.set_option(asio::serial_port_base::character_size(static_cast<unsigned>(dataBits)), ec);
     using P = asio::serial_port_base::parity;
@@ -83,6 +86,8 @@ class AsioSerialPort final : public ISerialLine {
 
   void Close() override {
     if (!port_.is_open()) return;
+    // The exclusive mode belongs to the terminal, not to this descriptor.
+    (void)::ioctl(port_.native_handle(), TIOCNXCL);
     boost::system::error_code ec;
     port_.close(ec);
     device_.clear();
@@ -163,6 +168,50 @@ class AsioSerialPort final : public ISerialLine {
   }
 
  private:
+  static PortOpenResult Failed(std::string reason) {
+    return {PortOpenResult::Status::Failed, std::move(reason)};
+  }
+
+  // The device, locked for this line alone, in raw mode, given to Asio.
+  // Nothing is set on a device that another holds.
+  PortOpenResult OpenExclusive(const std::string& device) {
+    const int fd = ::open(device.c_str(), O_RDWR | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+      // A terminal in exclusive mode refuses every further open.
+      if (errno == EBUSY) return {PortOpenResult::Status::InUse, {}};
+      return Failed(std::string(std::strerror(errno)) + " (" + device + ")");
+    }
+    const auto refuse = [fd](PortOpenResult r) {
+      ::close(fd);
+      return r;
+    };
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) return refuse({PortOpenResult::Status::InUse, {}});
+      return refuse(Failed(std::string(std::strerror(errno)) + " (" + device + ")"));
+    }
+    termios ios{};
+    if (::tcgetattr(fd, &ios) != 0)
+      return refuse(Failed(std::string(std::strerror(errno)) + " (" + device + ")"));
+    // Not for a privileged caller, whom the kernel lets through: the lock
+    // above holds for such a run too.
+    (void)::ioctl(fd, TIOCEXCL);
+    ::cfmakeraw(&ios);
+    ios.c_iflag |= IGNPAR;
+    ios.c_cflag |= CREAD | CLOCAL;
+    if (::tcsetattr(fd, TCSANOW, &ios) != 0) {
+      const int e = errno;
+      (void)::ioctl(fd, TIOCNXCL);
+      return refuse(Failed(std::string(std::strerror(e)) + " (" + device + ")"));
+    }
+    boost::system::error_code ec;
+    port_.assign(fd, ec);
+    if (ec) {
+      (void)::ioctl(fd, TIOCNXCL);
+      return refuse(Failed(ec.message() + " (" + device + ")"));
+    }
+    return {};
+  }
+
   const InstallationSettings& installation_;
   asio::io_context io_;
   asio::serial_port port_;

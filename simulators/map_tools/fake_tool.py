@@ -32,11 +32,16 @@ def main():
     p.add_argument("--hang", action="store_true")
     p.add_argument("--child", action="store_true",
                    help="start a helper of its own (sleep 300) and trace its PID")
+    p.add_argument("--child-leaves", choices=["session", "group"], default=None,
+                   help="the helper leaves the tool's process group: a session or a group of its own")
     p.add_argument("--trace", default="")
     p.add_argument("settings")
     a = p.parse_args()
 
-    child = subprocess.Popen(["sleep", "300"]) if a.child else None
+    child = None
+    if a.child:
+        child = subprocess.Popen(["sleep", "300"], start_new_session=a.child_leaves == "session",
+                                 process_group=0 if a.child_leaves == "group" else None)
     if a.trace:
         with open(a.trace, "a", encoding="utf-8") as t:
             t.write("ARGS %r\n" % (sys.argv[1:],))

@@ -17,6 +17,7 @@ import pty
 import select
 import signal
 import sys
+import termios
 import time
 import tty
 
@@ -32,8 +33,12 @@ def parse_args():
     p.add_argument("--wake", choices=["C", "Z"], default="C")
     p.add_argument("--baud", type=int, default=0, help="model the line at this rate")
     p.add_argument("--turnaround-ms", type=float, default=0.0)
+    p.add_argument("--zero-after-255", action="store_true",
+                   help="number the block after 255 as 0, as XMODEM senders do (benchmarks)")
     p.add_argument("--timeout", type=float, default=60.0, help="give up after this many seconds")
     p.add_argument("--no-esc", action="store_true", help="print the banner, then stay silent")
+    p.add_argument("--esc-when", default="",
+                   help="after the banner, hold the ESC until this file exists")
     p.add_argument("--vanish-after-banner", action="store_true",
                    help="print the banner, then close the line and end")
     p.add_argument("--banner-extra", default="",
@@ -155,6 +160,8 @@ class Loader:
             os.close(self.master)
             self.trace("vanished")
             return
+        if self.a.esc_when:
+            self.hold(deadline)
         self.write(bytes([ESC]))
         if self.a.wake == "C":
             self.write(b"C")
@@ -179,6 +186,19 @@ class Loader:
             self.write(b"C")
             self.trace("receiver C")
         self.receive(deadline)
+
+    def hold(self, deadline):
+        """Until the file exists: whatever comes in, and any change of the
+        line's settings meanwhile, goes to the trace."""
+        settings = termios.tcgetattr(self.master)
+        self.trace("holding")
+        while not os.path.exists(self.a.esc_when) and time.monotonic() < deadline:
+            d = self.read(0.02)
+            if d:
+                self.trace("held bytes=%d" % len(d))
+        if termios.tcgetattr(self.master) != settings:
+            self.trace("line settings changed while held")
+        self.trace("released")
 
     def idle(self, deadline):
         while time.monotonic() < deadline:
@@ -270,13 +290,13 @@ class Loader:
             return self.refuse(n, "crc")
         if self.a.nak_all or self.fault("nak", self.a.nak_at, self.a.nak_count):
             return self.refuse(n, "asked")
-        if n == 0:
+        if n == 0 and self.expected != 0:
             self.on_header(data, size)
         elif n == self.expected:
             self.store(data)
             self.trace("frame n=%d len=%d" % (n, size))
             self.last = n
-            self.expected = 1 if n == 255 else n + 1
+            self.expected = (0 if self.a.zero_after_255 else 1) if n == 255 else n + 1
         elif n == self.last:
             self.trace("dup n=%d" % n)
         else:

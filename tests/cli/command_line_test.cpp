@@ -96,6 +96,39 @@ TEST_F(CliTest, OutputFileHoldsTheLogWithCrLf) {
             "*** Flash failed. Error: Flashing Error\r\n");
 }
 
+TEST_F(CliTest, AnOutputFileNamedThroughALinkIsWrittenWhereTheLinkPointsAndTheLinkStays) {
+  struct Case {
+    const char* name;
+    fs::path link;
+    fs::path target;  // what the link holds, relative to the link's folder or absolute
+    fs::path file;    // the file the link names
+  };
+  const fs::path base = tree_.Folder();
+  fs::create_directories(base / "logs" / "old");
+  fs::create_directories(base / "work");
+  const Case cases[] = {
+      {"absolute", base / "work" / "abs.txt", base / "logs" / "run.txt", base / "logs" / "run.txt"},
+      {"relative", base / "work" / "rel.txt", "../logs/old/run.txt", base / "logs" / "old" / "run.txt"},
+      {"dangling", base / "work" / "new.txt", "../logs/new.txt", base / "logs" / "new.txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.file.filename() != "new.txt") tree_.WriteFile(fs::relative(c.file, base).string(), "old content\r\n");
+    fs::create_symlink(c.target, c.link);
+    const auto r = Run({"-m:7400", "-f:/nonexistent/B7400_1_1.HEX", "-o:" + c.link.string()});
+    EXPECT_EQ(r.exitCode, 2) << r.out << r.err;
+    ASSERT_TRUE(fs::is_symlink(c.link));
+    EXPECT_EQ(fs::read_symlink(c.link), c.target);
+    EXPECT_EQ(ReadFileBytes(c.file),
+              "File Does not exist. Please select\r\nan existing file and try again.\r\n\r\n"
+              "*** Flash failed. Error: Flashing Error\r\n");
+  }
+  // Nothing else was left beside the links or the files.
+  EXPECT_EQ(std::distance(fs::directory_iterator(base / "work"), fs::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(base / "logs"), fs::directory_iterator()), 3);
+  EXPECT_EQ(std::distance(fs::directory_iterator(base / "logs" / "old"), fs::directory_iterator()), 1);
+}
+
 TEST_F(CliTest, AnOutputFileThatCannotBeWrittenIsRefusedLikeABadOption) {
   fs::create_directories(tree_.Folder() / "a folder");
   for (const std::string& out : {(tree_.Folder() / "missing" / "out.txt").string(),

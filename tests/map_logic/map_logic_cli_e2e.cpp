@@ -203,11 +203,22 @@ TEST_F(MapLogicCommandLine, TheToolsHelpersEndWithTheProgramAndWithTheTool) {
     std::vector<std::string> flags;
     std::vector<int> signals;  // sent to the program once the tool runs
   };
-  const Case cases[] = {{"program killed", {"--child", "--hang"}, {SIGKILL}},
-                        {"program stopped twice", {"--child", "--hang"}, {SIGTERM, SIGTERM}},
-                        {"tool ended, its helper left", {"--child"}, {}}};
+  const Case ends[] = {{"program killed", {"--child", "--hang"}, {SIGKILL}},
+                       {"program stopped twice", {"--child", "--hang"}, {SIGTERM, SIGTERM}},
+                       {"program stopped once", {"--child", "--hang"}, {SIGTERM}},
+                       {"tool ended, its helper left", {"--child"}, {}}};
+  // The helper in the tool's group, or gone to a group or session of its own.
+  const std::vector<std::string> leaving[] = {{}, {"--child-leaves", "group"}, {"--child-leaves", "session"}};
+  std::vector<Case> cases;
+  for (const auto& end : ends)
+    for (const auto& leaves : leaving) {
+      Case c = end;
+      c.flags.insert(c.flags.end(), leaves.begin(), leaves.end());
+      cases.push_back(c);
+    }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    SCOPED_TRACE(c.flags.back());
     fs::remove(tree_.Folder() / "map-trace.txt");
     bool sent = false;
     options_.whileRunning = [&](pid_t pid) {
@@ -222,7 +233,8 @@ TEST_F(MapLogicCommandLine, TheToolsHelpersEndWithTheProgramAndWithTheTool) {
     ASSERT_NE(trace.find("PID "), std::string::npos) << trace;
     const pid_t tool = std::stoi(trace.substr(trace.find("PID ") + 4));
     const pid_t helper = std::stoi(trace.substr(trace.find("CHILD ") + 6));
-    const bool ended = WaitFor([&] { return LiveMembers(tool).empty(); }, std::chrono::seconds(10));
+    const bool ended =
+        WaitFor([&] { return LiveMembers(tool).empty() && ProcessEnded(helper); }, std::chrono::seconds(10));
     EXPECT_TRUE(ended);
     if (!ended) {
       ::kill(-tool, SIGKILL);

@@ -137,22 +137,46 @@ TEST(RunProgramAndWait, WakesWhileRunningAndTerminatesOnRequest) {
   EXPECT_EQ(outcome.exitCode, kTerminatedCode);
 }
 
-TEST(RunProgramAndWait, TerminationEndsWhatTheProgramStarted) {
-  TestFolder folder;
-  const fs::path pidFile = folder / "helper.pid";
-  ProcessWait wait;
-  wait.wakeInterval = std::chrono::milliseconds(5);
-  // Terminated once the helper has reported its process id.
-  wait.onWake = [&] { return ReadAll(pidFile).find('\n') == std::string::npos; };
-  const auto outcome = RunProgramAndWait(
-      {"/bin/sh", {"-c", "sleep 30 & echo $! > \"$0\"; wait", pidFile.string()}}, wait);
-  ASSERT_TRUE(outcome.terminated);
-  const pid_t helper = static_cast<pid_t>(std::stol(ReadAll(pidFile)));
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!ProcessEnded(helper) && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_TRUE(ProcessEnded(helper));
-  if (!ProcessEnded(helper)) ::kill(helper, SIGKILL);
+TEST(RunProgramAndWait, TerminationAndTheProgramsEndEndWhatTheProgramStarted) {
+  // Each helper writes its process id into "$0" once it stands where it is
+  // meant to, then becomes `sleep 30`.
+  const std::string report = "'echo $$ > \"$0\"; exec sleep 30' \"$0\"";
+  struct Helper {
+    const char* name;
+    std::string start;
+  };
+  const Helper helpers[] = {
+      {"in the group", "sh -c " + report + " &"},
+      {"a session of its own", "setsid sh -c " + report + " &"},
+      {"a group of its own",
+       std::string(TQ_SYSTEM_PYTHON) +
+           " -c 'import os, sys; os.setpgid(0, 0); open(sys.argv[1], \"w\").write(\"%d\\n\" % os.getpid()); "
+           "os.execvp(\"sleep\", [\"sleep\", \"30\"])' \"$0\" &"},
+      // Its parent gone at once: the helper is an orphan from the start.
+      {"an orphan in a session of its own", "(setsid sh -c " + report + " &);"},
+  };
+  for (const Helper& h : helpers)
+    for (const bool terminated : {true, false}) {
+      SCOPED_TRACE(h.name);
+      SCOPED_TRACE(terminated ? "terminated" : "ended by itself");
+      TestFolder folder;
+      const fs::path pidFile = folder / "helper.pid";
+      ProcessWait wait;
+      wait.wakeInterval = std::chrono::milliseconds(5);
+      // Terminated once the helper has reported its process id.
+      wait.onWake = [&] { return !terminated || ReadAll(pidFile).find('\n') == std::string::npos; };
+      const std::string script = h.start + " while [ ! -s \"$0\" ]; do sleep 0.01; done; " +
+                                 (terminated ? "sleep 30" : "exit 0");
+      const auto outcome = RunProgramAndWait({"/bin/sh", {"-c", script, pidFile.string()}}, wait);
+      ASSERT_TRUE(outcome.started());
+      EXPECT_EQ(outcome.terminated, terminated);
+      const std::string pid = ReadAll(pidFile);
+      ASSERT_NE(pid.find('\n'), std::string::npos) << script;
+      const pid_t helper = static_cast<pid_t>(std::stol(pid));
+      const bool ended = WaitFor([&] { return ProcessEnded(helper); }, std::chrono::seconds(5));
+      EXPECT_TRUE(ended) << script;
+      if (!ended) ::kill(helper, SIGKILL);
+    }
 }
 
 TEST(RunProgramAndWait, ProgramThatCannotStartEndsTheWait) {

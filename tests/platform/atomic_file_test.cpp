@@ -68,6 +68,42 @@ TEST_F(AtomicFileTest, AFailedWriteSaysWhyAndLeavesTheOldFile) {
   EXPECT_EQ(EntryCount(), 1u);
 }
 
+TEST_F(AtomicFileTest, ThroughASymbolicLinkTheFileItNamesIsReplacedAndTheLinkStays) {
+  fs::create_directories(dir / "real");
+  const fs::path file = dir / "real" / "out.log";
+  std::ofstream(file) << "old";
+  // A chain: a relative link to an absolute one.
+  fs::create_symlink(file, dir / "real" / "inner");
+  fs::create_symlink("real/inner", dir / "outer");
+  std::string error;
+  ASSERT_TRUE(tq::WriteFileAtomically(dir / "outer", "new", fs::perms::owner_read | fs::perms::owner_write,
+                                      error))
+      << error;
+  EXPECT_EQ(Read(file), "new");
+  EXPECT_EQ(fs::read_symlink(dir / "outer"), "real/inner");
+  EXPECT_EQ(fs::read_symlink(dir / "real" / "inner"), file);
+  EXPECT_TRUE(tq::CanWriteFileAtomically(dir / "outer", error)) << error;
+  EXPECT_EQ(EntryCount(), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir / "real"), fs::directory_iterator()), 2);
+
+  // A link to a folder's entry that does not exist yet makes that file.
+  fs::create_symlink("real/made.log", dir / "dangling");
+  ASSERT_TRUE(tq::WriteFileAtomically(dir / "dangling", "made", fs::perms::owner_read, error)) << error;
+  EXPECT_EQ(Read(dir / "real" / "made.log"), "made");
+  EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+
+  // A loop is refused and left as it is.
+  fs::create_symlink("loop-b", dir / "loop-a");
+  fs::create_symlink("loop-a", dir / "loop-b");
+  error.clear();
+  EXPECT_FALSE(tq::WriteFileAtomically(dir / "loop-a", "x", fs::perms::owner_read, error));
+  EXPECT_NE(error.find("loop-a"), std::string::npos) << error;
+  EXPECT_FALSE(tq::CanWriteFileAtomically(dir / "loop-a", error));
+  EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+  EXPECT_EQ(fs::read_symlink(dir / "loop-a"), "loop-b");
+  EXPECT_EQ(EntryCount(), 5u);
+}
+
 TEST_F(AtomicFileTest, OnlyASyncedWriteWaitsForTheDisk) {
   struct Case {
     tq::Durability durability;

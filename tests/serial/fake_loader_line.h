@@ -1,11 +1,14 @@
 #pragma once
 // A scripted port for the engine's unit tests: it takes the engine's bytes
 // apart into frames and answers each from a script, at once.
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "roads/serial/frames.h"
@@ -38,9 +41,13 @@ class FakeLoaderLine : public ISerialLine {
   std::string openFailure;
   std::vector<int> opens;  // baud of every Open
   bool open = false;
+  // An answer reaches the inbox this long after its frame, as over a line;
+  // WaitReadable then sleeps until it is due (or its own time is up).
+  std::chrono::milliseconds answerDelay{0};
+  int waits = 0;  // calls of WaitReadable
 
-  std::string Open(int, int baud, PortParity, int) override {
-    if (!openFailure.empty()) return openFailure;
+  PortOpenResult Open(int, int baud, PortParity, int) override {
+    if (!openFailure.empty()) return {PortOpenResult::Status::Failed, openFailure};
     opens.push_back(baud);
     open = true;
     return {};
@@ -52,7 +59,10 @@ class FakeLoaderLine : public ISerialLine {
     pendingError_ = LineErrorClass::None;
     return c;
   }
-  std::size_t BytesWaiting() override { return inbox.size(); }
+  std::size_t BytesWaiting() override {
+    Deliver();
+    return inbox.size();
+  }
   bool TakeByte(uint8_t& b) override {
     if (inbox.empty()) return false;
     b = inbox.front();
@@ -74,7 +84,13 @@ class FakeLoaderLine : public ISerialLine {
     for (std::size_t i = 0; i < n; ++i) Take(data[i]);
     return static_cast<long>(n);
   }
-  void WaitReadable(int) override {}
+  void WaitReadable(int ms) override {
+    ++waits;
+    if (delayed_.empty()) return;
+    const auto until = std::min(Clock::now() + std::chrono::milliseconds(ms), delayed_.front().first);
+    std::this_thread::sleep_until(until);
+    Deliver();
+  }
   void FlushInput() override { inbox.clear(); }
   void FlushOutput() override {}
 
@@ -102,11 +118,23 @@ class FakeLoaderLine : public ISerialLine {
     buffer_.clear();
     Received(std::move(f));
   }
+  using Clock = std::chrono::steady_clock;
+
   void Received(SentFrame f) {
     frames.push_back(std::move(f));
-    if (auto a = answer(frames.size() - 1, frames.back())) inbox.push_back(*a);
+    auto a = answer(frames.size() - 1, frames.back());
+    if (!a) return;
+    if (answerDelay.count() == 0) inbox.push_back(*a);
+    else delayed_.emplace_back(Clock::now() + answerDelay, *a);
+  }
+  void Deliver() {
+    while (!delayed_.empty() && delayed_.front().first <= Clock::now()) {
+      inbox.push_back(delayed_.front().second);
+      delayed_.pop_front();
+    }
   }
 
+  std::deque<std::pair<Clock::time_point, uint8_t>> delayed_;
   std::vector<uint8_t> buffer_;
   LineErrorClass pendingError_ = LineErrorClass::None;
 };

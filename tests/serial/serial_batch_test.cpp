@@ -171,6 +171,47 @@ INSTANTIATE_TEST_SUITE_P(AllSerialModels, SerialBatchEachModel,
                                            ModelCase{2, "480", "IMG.B80"}, ModelCase{3, "481", "IMG.B81"}),
                          [](const auto& info) { return std::string("M") + info.param.item; });
 
+TEST_F(SerialBatchTest, ASecondRunOnAPortInUseFailsAtOnceAndLeavesTheFirstRunAlone) {
+  const std::filesystem::path gate = tree_.Folder() / "release-the-loader";
+  StartLoader({"--esc-when", gate.string()});
+  const std::string path = Image(2, "IMG.B80", 2);
+  ProgramResult first;
+  std::thread firstRun([&] { first = Run({"-m:480", "-c:0", "-f:" + path}); });
+  // The first run holds the port and waits for the loader's answer.
+  const bool holding = WaitFor([&] { return loader_->TraceHas("holding"); }, std::chrono::seconds(20));
+  ProgramResult second;
+  if (holding) {
+    ProgramOptions opts;
+    opts.unsetEnv = {"DISPLAY", "WAYLAND_DISPLAY"};
+    opts.timeout = std::chrono::seconds(30);
+    opts.workingDir = tree_.Folder();
+    second = RunProgram(tree_.Program(), {"-m:480", "-c:0", "-f:" + path}, opts);
+    // The mailbox is still the first run's.
+    EXPECT_EQ(Complete(), 0);
+  }
+  tree_.WriteFile(gate.filename().string(), "");
+  firstRun.join();
+  ASSERT_TRUE(holding) << loader_->Trace();
+  if (NoBatchMode(second)) GTEST_SKIP() << "command-line mode is not in this build";
+
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_EQ(second.exitCode, 2) << second.out;
+  EXPECT_NE(second.out.find("file okay.\n*** ERROR: Can not open port 1: COM port is already open.\n"),
+            std::string::npos)
+      << second.out;
+  EXPECT_EQ(second.out.find("Performing upload of"), std::string::npos) << second.out;
+  EXPECT_TRUE(second.out.ends_with("\n*** Flash failed. Error: Flashing Error\n")) << second.out;
+
+  // Nothing reached the line from the second run, and the first went on as alone.
+  EXPECT_FALSE(loader_->TraceHas("held bytes")) << loader_->Trace();
+  EXPECT_FALSE(loader_->TraceHas("line settings changed")) << loader_->Trace();
+  EXPECT_EQ(first.exitCode, 0) << first.out;
+  EXPECT_TRUE(loader_->ReceivedImage() == image_);
+  EXPECT_NE(first.out.find("Transmission completed.\n"), std::string::npos) << first.out;
+  EXPECT_EQ(first.out.find("Please verify your connections"), std::string::npos) << first.out;
+  EXPECT_EQ(Complete(), 1);
+}
+
 TEST_F(SerialBatchTest, CorruptImageSendsNothingAndSetsTheCheckBit) {
   StartLoader();
   std::string path = Image(2, "IMG.B80");

@@ -145,6 +145,18 @@ TEST_F(TransmitTest, NakCostsOneResendAndIsCounted) {
   EXPECT_EQ(form_->edRetryProgress.caption, "2");
 }
 
+TEST_F(TransmitTest, AReplyIsAwaitedBlockedOnThePortNotInPolls) {
+  // Each answer comes as late as one over a slow line; none is missed.
+  form_->FReplyTimeout = 5000;
+  line_.answerDelay = std::chrono::milliseconds(120);
+  ASSERT_TRUE(Transmit(Pattern(3 * 1024)));
+  EXPECT_EQ(Sent(), (Frames{"H192", "1", "2", "3", "E"}));
+  // A wake-up per pump of the window while the answer is on its way, and
+  // the one that takes it: not one per poll of the time-out's count.
+  const int answers = 5;
+  EXPECT_LE(line_.waits, answers * (120 / kReplyPumpMs + 2)) << line_.waits;
+}
+
 TEST_F(TransmitTest, UnexpectedBytesAreIgnoredUntilTheTimeOut) {
   line_.answer = [](std::size_t i, const SentFrame&) -> std::optional<uint8_t> {
     return i == 1 ? 'x' : ACK;

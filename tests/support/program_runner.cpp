@@ -106,6 +106,9 @@ ProgramResult RunProgram(const std::filesystem::path& program, const std::vector
   rusage usage{};
   ::wait4(pid, &status, 0, &usage);
   result.peakMemoryKb = usage.ru_maxrss;
+  result.cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                      static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  result.contextSwitches = usage.ru_nvcsw + usage.ru_nivcsw;
   result.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   if (!result.timedOut && WIFEXITED(status)) result.exitCode = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) result.killedBy = WTERMSIG(status);

@@ -22,6 +22,8 @@ struct ProgramResult {
   std::chrono::milliseconds elapsed{0};        // from the start to the exit
   std::chrono::milliseconds signalledAt{-1};   // when the signal went out
   long peakMemoryKb = 0;  // the largest resident size, the forked copy of the caller included
+  double cpuSeconds = 0;  // user and system time of the program (and its waited-for children)
+  long contextSwitches = 0;  // voluntary and involuntary
 };
 
 struct ProgramOptions {

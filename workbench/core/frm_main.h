@@ -80,6 +80,9 @@ class TMainForm {
   // none) and empties the flash-file box. True when refused.
   bool RefuseMissingFlashFile(uint32_t bit);
   void TimerTimer();
+  // What the timer does with a run's final mailbox code; also for a run
+  // whose end must not go through a mailbox that another run is using.
+  void ShowCompletion(int complete);
   // Called by the pump and by the view's idle timer: runs TimerTimer when
   // the timer is on and its interval has passed.
   void PollTimer();

@@ -258,6 +258,10 @@ void TMainForm::TimerTimer() {
     IniCtrlStatus.WriteString("Status", "Text", "");
   }
   if (complete <= 0) return;
+  ShowCompletion(complete);
+}
+
+void TMainForm::ShowCompletion(int complete) {
   TimerEnabled = false;
   SetBusyState(false);
   LogLine("");

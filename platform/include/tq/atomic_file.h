@@ -14,7 +14,9 @@ enum class Durability { Synced, Unsynced };
 // Writes bytes to a fresh file beside path and renames it over path, so a
 // reader sees the old content or the new, never half of it, and a failed
 // write leaves the old file as it was. The file gets mode whatever the
-// umask. On failure error says why and no temporary file is left.
+// umask. A path that is a symbolic link names the file it points to: that
+// file is replaced, beside itself, and the link stays. On failure error says
+// why and no temporary file is left.
 // The mode a replaced file keeps: that of the file at path, or for a new
 // file read-write for all as the umask allows.
 std::filesystem::perms ModeKeptOrNew(const std::filesystem::path& path);

@@ -2,9 +2,10 @@
 // Starts another program with an argument list (never through a shell),
 // without a window and with its standard streams on /dev/null, and waits
 // for it while the caller keeps its own window alive. The program runs in a
-// process group of its own; the group, helpers the program started
-// included, is killed when the program ends and when the caller ends,
-// however it ends (a small watch process outside the group sees to that).
+// process group of its own under a small watch process that takes in every
+// helper the program leaves behind, whatever group or session the helper
+// moved to. The group and every such helper are killed when the program
+// ends, on a terminating wake and when the caller ends, however it ends.
 #include <chrono>
 #include <functional>
 #include <optional>

@@ -30,12 +30,20 @@ enum class LineErrorClass : int {
 // Both queues of the port hold this many bytes.
 inline constexpr std::size_t kPortQueueSize = 4096;
 
+struct PortOpenResult {
+  enum class Status { Open, InUse, Failed };
+  Status status = Status::Open;
+  std::string reason;  // Failed: why the device could not be opened
+  bool Opened() const { return status == Status::Open; }
+};
+
 class ISerialLine {
  public:
   virtual ~ISerialLine() = default;
-  // Opens the port, or gives an open port the new parameters. Returns an
-  // empty text on success, else why the device could not be opened.
-  virtual std::string Open(int com, int baud, PortParity parity, int dataBits) = 0;
+  // Opens the port for this line alone, or gives an open port the new
+  // parameters. A port that another line or program holds is left as it is
+  // (InUse): neither its settings nor its bytes are touched.
+  virtual PortOpenResult Open(int com, int baud, PortParity parity, int dataBits) = 0;
   virtual void Close() = 0;
   virtual bool IsOpen() const = 0;
   virtual LineErrorClass TakeLineError() = 0;
@@ -57,6 +65,8 @@ class ISerialLine {
 std::string ComDevicePath(const InstallationSettings& installation, int com);
 
 // The real port over Boost.Asio, with the line status read from the device.
+// It is held exclusively while open: an advisory lock that other serial
+// tools honour, and the terminal's exclusive mode.
 std::unique_ptr<ISerialLine> MakeSerialPort(const InstallationSettings& installation);
 
 }  // namespace tq

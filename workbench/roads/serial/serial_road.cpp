@@ -35,6 +35,9 @@ const char* UploadTarget(int model) {
 
 std::string PortClassText(int cls) { return cls >= 1 && cls <= 9 ? PortErrorText(cls) : ""; }
 
+// The port-open class whose text says that the port is in use.
+constexpr int kPortInUseClass = 8;
+
 std::string Printf(const char* format, int number, const std::string& text) {
   char buffer[64];
   std::snprintf(buffer, sizeof buffer, format, number);
@@ -145,8 +148,16 @@ class SerialRun {
   // Empty when the port is open with its new parameters.
   std::optional<SerialOutcome> OpenPort(const char* format, int baud, PortParity parity, int bits) {
     ISerialLine& port = *form_.FSerialPort;
-    const std::string reason = port.Open(form_.FComPort, baud, parity, bits);
-    if (!reason.empty()) return Fail(Printf(format, form_.FComPort, reason));
+    const PortOpenResult opened = port.Open(form_.FComPort, baud, parity, bits);
+    if (opened.status == PortOpenResult::Status::InUse) {
+      // The mailbox is the other run's as much as the port: this run ends
+      // without writing it.
+      form_.LogLine(Printf(format, form_.FComPort, PortErrorText(kPortInUseClass)));
+      form_.EndSerialRun();
+      form_.ShowCompletion(kCompleteError);
+      return SerialOutcome::Failed;
+    }
+    if (!opened.Opened()) return Fail(Printf(format, form_.FComPort, opened.reason));
     const int cls = static_cast<int>(port.TakeLineError());
     if (cls != 0) return Fail(Printf(format, form_.FComPort, PortClassText(cls)));
     return std::nullopt;

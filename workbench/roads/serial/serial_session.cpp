@@ -61,7 +61,7 @@ void SerialSession::WaitMs(int ms) {
     if (Cancelled()) return;
     const auto left = end - std::chrono::steady_clock::now();
     std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(
-        left, std::chrono::milliseconds(10)));
+        left, std::chrono::milliseconds(kReplyPumpMs)));
   }
 }
 
@@ -137,7 +137,18 @@ bool SerialSession::SendBytes(const uint8_t* data, std::size_t n) {
 }
 
 bool SerialSession::WaitForReply(uint8_t expected) {
-  for (unsigned poll = 0; poll < form_.FReplyTimeout; ++poll) {
+  using Clock = std::chrono::steady_clock;
+  // The polls' time, spent blocked on the port rather than in polls: the
+  // reply ends the wait the moment it arrives, and an idle line costs a
+  // wake-up per pump of the window only.
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kReplyPollMs * form_.FReplyTimeout);
+  // What was just sent cannot have been answered yet: the wait comes first.
+  bool wait = true;
+  for (auto now = Clock::now(); now < deadline; now = Clock::now()) {
+    if (wait) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count();
+      port_.WaitReadable(static_cast<int>(std::clamp<long long>(left + 1, 1, kReplyPumpMs)));
+    }
     uint8_t b = 0, status = 0;
     bool got = false;
     const ReadResult r = ReadPortByte(b, got, status);
@@ -146,8 +157,7 @@ bool SerialSession::WaitForReply(uint8_t expected) {
       if (b == expected) return true;
       if ((expected == ACK && b == NAK) || (expected == NAK && b == ACK)) break;
     }
-    // Up to 2 ms per poll, cut short when a byte arrives.
-    port_.WaitReadable(2);
+    wait = r == ReadResult::Empty;  // else the next byte may be there already
   }
   port_.FlushInput();
   return false;
@@ -157,8 +167,11 @@ void SerialSession::ReportTransferProgress(int64_t sizeK, int perMille, int rese
   form_.edProgress.caption = std::to_string(sizeK) + "K";
   form_.SetProgress(perMille / 10);
   form_.edRetryProgress.caption = std::to_string(resends);
-  // Done is written only once the loader has acknowledged the end.
-  form_.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteRunning);
+  // Done is written only once the loader has acknowledged the end. What the
+  // mailbox holds already is not written again: nothing else in the program
+  // writes it while the transfer runs, and the write costs a read of the file.
+  if (!runningWritten_) form_.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteRunning);
+  runningWritten_ = true;
   Pump();
 }
 
@@ -197,6 +210,7 @@ bool SerialSession::TransmitImage(int64_t length) {
   form_.LogLine("Transmission started...");
   form_.LogLine("");
   form_.IniCtrlStatus.WriteInteger("Status", "Complete", kCompleteRunning);
+  runningWritten_ = true;
   if (form_.FBlockSize == kLongBlock && !SendHeaderBlock(length)) return false;
 
   std::vector<uint8_t> block(kLongBlock);

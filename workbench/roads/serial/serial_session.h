@@ -26,6 +26,11 @@ inline constexpr std::size_t kReceiverLineLimit = 199;
 // The waits without a time-out (the loader's text, the 'C') block this long
 // on the port before they pump the window again; a byte ends it at once.
 inline constexpr int kIdleWaitMs = 20;
+// The reply time-out is counted in polls of this length.
+inline constexpr int kReplyPollMs = 2;
+// A reply wait blocks on the port this long at most before it pumps the
+// window again; the reply itself ends the block at once.
+inline constexpr int kReplyPumpMs = 100;
 
 enum class ReadResult { Ok = 0, LineError = 7, Empty = 10 };
 
@@ -67,6 +72,7 @@ class SerialSession {
   EngineWaits waits_;
   Crc16 crc_;
   std::deque<std::string> pendingTexts_;
+  bool runningWritten_ = false;  // the mailbox holds Complete = 0 from this transfer
 };
 
 }  // namespace tq::serial
