@@ -225,12 +225,7 @@ class FocusShown {
     double contrast = 1;  // the largest between a pixel without and with the focus
   };
   static Change Of(QWidget& control, QWidget& elsewhere, bool ringOnly) {
-    elsewhere.setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    const QImage without = control.grab().toImage();
-    control.setFocus(Qt::TabFocusReason);
-    QApplication::processEvents();
-    const QImage with = control.grab().toImage();
+    const auto [without, with] = GrabWithoutAndWithFocus(control, elsewhere);
     Change change;
     if (without.size() != with.size()) return change;
     constexpr int kRing = 2;

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace tq::test {
 
@@ -20,18 +21,24 @@ inline double Contrast(const QColor& a, const QColor& b) {
   return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// The control as it looks without the focus and with it, the focus coming
+// as a Tab brings it, from `elsewhere`.
+inline std::pair<QImage, QImage> GrabWithoutAndWithFocus(QWidget& control, QWidget& elsewhere) {
+  elsewhere.setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  QImage without = control.grab().toImage();
+  control.setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  return {std::move(without), control.grab().toImage()};
+}
+
 // A push button's focus ring against its own face: on each side, scanned in
 // from the middle of that edge, the pixels the focus changed are compared
 // with the face beside them (inside the padding, clear of text and icon);
 // the answer is the weakest side's best pixel, 1 where a side shows
 // nothing. The focus comes as a Tab brings it, from `elsewhere`.
 inline double ButtonRingContrast(QPushButton& button, QWidget& elsewhere) {
-  elsewhere.setFocus(Qt::TabFocusReason);
-  QApplication::processEvents();
-  const QImage without = button.grab().toImage();
-  button.setFocus(Qt::TabFocusReason);
-  QApplication::processEvents();
-  const QImage with = button.grab().toImage();
+  const auto [without, with] = GrabWithoutAndWithFocus(button, elsewhere);
   if (with.size() != without.size() || with.width() < 16 || with.height() < 16) return 1;
   constexpr int kDepth = 4, kInset = 6;
   const int w = with.width(), h = with.height();
