@@ -45,6 +45,7 @@ FAULTS = {
     "slow_store": "an upload's data is taken slowly (50 ms per read)",
     "no_greeting": "a connection is accepted and never greeted",
     "slow_download": "a download's data is sent slowly (one block a second)",
+    "stall_download": "a download gives one byte every 100 ms, so it is still going when a test acts on it",
     "stall_download_after_reset": "after a reset, a download gives one byte every 100 ms, so it is still "
                                   "going when a test acts on it",
     "refuse_download": "RETR answers 451",
@@ -410,7 +411,8 @@ class InstrumentHandler(FTPHandler):
         self._cut_download = inst.upload_fault("cut_download", file)
         if self.instrument.fault("slow_download"):
             SlowProducer.install(self)
-        elif inst.resets > 0 and inst.upload_fault("stall_download_after_reset", file):
+        elif inst.upload_fault("stall_download", file) or (
+                inst.resets > 0 and inst.upload_fault("stall_download_after_reset", file)):
             SlowProducer.install(self, block=1, pause=0.1)
         return super().ftp_RETR(file)
 

@@ -76,15 +76,32 @@ void KeepOrRemoveSavedConfiguration(FtpRoadRun& run) {
   fs::remove(run.savedConfiguration, ec);
 }
 
-// The files the program itself may leave in its working folder, and the
-// folder; not recursive: anything else in it keeps the folder.
+// The files the program itself may leave in its working folder, each also
+// as a download cut short, and the folder; not recursive: anything else in
+// it keeps the folder.
 bool RemoveWorkFolderAt(const std::string& folder) {
   std::error_code ec;
-  for (int i = 0; i < kBootOptionCount; ++i) fs::remove(folder + OptionInfo(static_cast<BootOption>(i)).markerFile, ec);
+  const auto removeFile = [&](const std::string& name) {
+    fs::remove(folder + name, ec);
+    fs::remove(folder + name + kPartialDownloadSuffix, ec);
+  };
+  for (int i = 0; i < kBootOptionCount; ++i) removeFile(OptionInfo(static_cast<BootOption>(i)).markerFile);
   for (const char* name : {kMapToolSettingsFile, kMapBinaryFile, kLogicIdeSettingsFile, kLogicBinaryFile,
                            kSoftResetMarker, kSysInfoFile, kConfigCurrentFile, kConfigUploadFile, kConfigUploadTmpFile})
-    fs::remove(folder + name, ec);
+    removeFile(name);
   return fs::remove(folder, ec);
+}
+
+// A hard stop clears the folder while the run still goes on beside it: the
+// folder is moved aside first, so nothing the run writes from then on can
+// land in it. Where it cannot be moved it is cleared where it is.
+void RemoveWorkFolderUnderTheRun(const std::string& folder) {
+  const fs::path at = fs::path(folder).parent_path();
+  fs::path aside = at;
+  aside += ".stopped";
+  std::error_code ec;
+  fs::rename(at, aside, ec);
+  RemoveWorkFolderAt(ec ? folder : aside.string() + "/");
 }
 
 bool PreserveConfigFiles(TMainForm& form) {
@@ -281,7 +298,7 @@ void ArmHardStop(FtpRoadRun& run) {
       stopped.ConfigurationNotConfirmed(saved);
       for (const std::string& line : KeptCopyLines(stopped)) log(line);
     }
-    if (!preserve) RemoveWorkFolderAt(folder);
+    if (!preserve) RemoveWorkFolderUnderTheRun(folder);
   });
 }
 
