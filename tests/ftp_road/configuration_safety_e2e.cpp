@@ -112,6 +112,28 @@ TEST_F(ConfigurationSafety, DeniedSecondPassFailsTheRun) {
   ExpectKeptCopy(r, Tree().Folder());
 }
 
+// The second pass cannot enter "config": it says so, sends nothing, and
+// the copy the first pass saved stays and is named.
+TEST_F(ConfigurationSafety, SecondPassRefusedItsFolderNamesTheSavedCopy) {
+  StartCarryOverInASecondPass({std::string(sim::kRefuseNthPrefix) + "CWD config@2"});
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(1.235f).string()});
+  EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
+  const std::string saved = LoggedAfter(r, kSavedPrefix);
+  EXPECT_TRUE(LoggedInOrder(r, {"Upload Old Configuration", "*** ERROR: Configuration Directory not found",
+                                "*** ERROR: Unable to upload the configuration: the configuration folder could not be "
+                                "entered",
+                                "***        The instrument's configuration stays saved at: " + saved, "Disconnected",
+                                kKeptLine, "*** Flash failed. Error: Flashing Error and Communication Error"}))
+      << r.log;
+  EXPECT_FALSE(Logged(r, "*** ERROR: Unable to save the instrument's configuration")) << r.log;
+  const std::string trace = Trace();
+  const size_t verify = trace.find("CMD RETR SysInfo.txt", trace.find("CMD STOR SoftReset.exe"));
+  ASSERT_NE(verify, std::string::npos) << trace;
+  for (const char* change : {"CMD DELE", "CMD STOR"})
+    EXPECT_EQ(trace.find(change, verify), std::string::npos) << change << "\n" << trace;
+  ExpectKeptCopy(r, Tree().Folder());
+}
+
 // -n ends after the uploads: the second pass that was due never runs.
 TEST_F(ConfigurationSafety, NoWaitWithASecondPassPendingFailsTheRun) {
   StartCarryOverInASecondPass();

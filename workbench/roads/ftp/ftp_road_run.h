@@ -134,6 +134,8 @@ void EndCancelledRun(FtpRoadRun& run);
 void EndFtpRun(FtpRoadRun& run);
 // The run is the first of the road on the stack, not a second pass.
 bool OutermostFtpRun();
+// Inside a second pass: the run that started it; else none.
+const FtpRoadRun* FirstPassAround();
 
 // The remote half of the removal step, in the current folder: lists the
 // folder, deletes the file unless its erase marker is there, and waits for
