@@ -304,59 +304,58 @@ void ArmHardStop(FtpRoadRun& run) {
 
 void EndCancelledRun(FtpRoadRun& run) { run.verdict.Cancel(kFlashingError); }
 
-void CloseFtpRun(FtpRoadRun& run) {
+namespace {
+
+// A failed stage: cancelled, or an upload that did not complete.
+void EndFailedRun(FtpRoadRun& run) {
+  if (run.Cancelled())
+    EndCancelledRun(run);
+  else
+    run.verdict.Fail(kFlashingError, "the upload did not complete");
+}
+
+// A Cancel stops the run where it is; true when it did.
+bool StoppedByCancel(FtpRoadRun& run) {
+  if (!run.Cancelled()) return false;
+  run.stageResult = false;
+  EndCancelledRun(run);
+  return true;
+}
+
+// -n and -e: no wait, no verification and no signs of the road's own.
+void EndWithoutWaiting(FtpRoadRun& run) {
+  if (run.stageResult && !run.form.FEraseOnly) {
+    if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) return;
+    // Ended before the configuration could go back (a second pass was due).
+    if (ConfigurationLeftBehind(run)) {
+      FailLeftBehind(run);
+      return;
+    }
+  }
+  if (!run.stageResult) EndFailedRun(run);
+  run.verdict.EndQuietly();
+}
+
+// The reset wait and Verify, and the instrument's word on them; false when
+// the run ended there.
+bool WaitAndVerify(FtpRoadRun& run) {
+  ResetWait(run);
+  // A Cancel in the wait stops the run: no Verify, no second pass.
+  if (StoppedByCancel(run)) return false;
+  const VerifyOutcome outcome = VerifyNewFirmware(run);
+  if (outcome == VerifyOutcome::CopyFailed) return false;
+  if (outcome == VerifyOutcome::Failed) run.stageResult = false;
+  // A Cancel during the verification: no second pass.
+  if (StoppedByCancel(run)) return false;
+  if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, true))) return false;
+  run.configurationRestored = run.configurationUploaded && run.form.FVerifyPassed;
+  return true;
+}
+
+// Once the firmware runs: the second pass that is due, and a failure when
+// the configuration is not back.
+void PutConfigurationBack(FtpRoadRun& run) {
   TMainForm& form = run.form;
-  if (form.FShowExtraDetails) form.SaveSessionLog(run.client.SessionLog());
-  run.client.Disconnect();
-  form.LogLine("Disconnected");
-  if (run.Cancelled()) run.stageResult = false;
-  const auto endFailed = [&run] {
-    if (run.Cancelled())
-      EndCancelledRun(run);
-    else
-      run.verdict.Fail(kFlashingError, "the upload did not complete");
-  };
-  if (form.FNoWait || form.FEraseOnly) {
-    if (run.stageResult && !form.FEraseOnly) {
-      if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) return;
-      // Ended before the configuration could go back (a second pass was due).
-      if (ConfigurationLeftBehind(run)) {
-        FailLeftBehind(run);
-        return;
-      }
-    }
-    // No wait, no verification and no signs of the road's own.
-    if (!run.stageResult) endFailed();
-    run.verdict.EndQuietly();
-    return;
-  }
-  if (!run.stageResult) {
-    endFailed();
-    return;
-  }
-  if (run.record.SoftReset) {
-    ResetWait(run);
-    // A Cancel in the wait stops the run: no Verify, no second pass.
-    if (run.Cancelled()) {
-      run.stageResult = false;
-      EndCancelledRun(run);
-      return;
-    }
-    const VerifyOutcome outcome = VerifyNewFirmware(run);
-    if (outcome == VerifyOutcome::CopyFailed) return;
-    if (outcome == VerifyOutcome::Failed) run.stageResult = false;
-    // A Cancel during the verification: no second pass.
-    if (run.Cancelled()) {
-      run.stageResult = false;
-      EndCancelledRun(run);
-      return;
-    }
-    if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, true))) return;
-    run.configurationRestored = run.configurationUploaded && form.FVerifyPassed;
-  } else if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) {
-    return;
-  }
-  form.SetProgress(100);
   if (run.stageResult && run.record.kind == FileKind::BootImage && form.FConfigSecondPass && !SecondPass(run))
     return;
   // A Cancel inside the second pass ended that run as cancelled, with its
@@ -368,6 +367,29 @@ void CloseFtpRun(FtpRoadRun& run) {
   }
   if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
   if (ConfigurationLeftBehind(run)) FailLeftBehind(run);
+}
+
+}  // namespace
+
+void CloseFtpRun(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  if (form.FShowExtraDetails) form.SaveSessionLog(run.client.SessionLog());
+  run.client.Disconnect();
+  form.LogLine("Disconnected");
+  if (run.Cancelled()) run.stageResult = false;
+  if (form.FNoWait || form.FEraseOnly) {
+    EndWithoutWaiting(run);
+    return;
+  }
+  if (!run.stageResult) {
+    EndFailedRun(run);
+    return;
+  }
+  const bool confirmed =
+      run.record.SoftReset ? WaitAndVerify(run) : ApplyInstrumentVerdict(run, DecideFromInstrument(run, false));
+  if (!confirmed) return;
+  form.SetProgress(100);
+  PutConfigurationBack(run);
 }
 
 void EndFtpRun(FtpRoadRun& run) {
