@@ -51,7 +51,7 @@ void FailLeftBehind(FtpRoadRun& run) {
 // The configuration was due back on the instrument and did not get there,
 // or a chosen restore file went up without the conversion it needed.
 bool ConfigurationLeftBehind(const FtpRoadRun& run) {
-  return run.conversionFailed || (run.configurationDue && !run.configurationUploaded);
+  return run.conversionFailed || (run.configurationDue && !run.word.configurationTaken);
 }
 
 // The copy of the instrument's configuration is needed no more only after a
@@ -208,7 +208,7 @@ InstrumentVerdict DecideFromInstrument(const FtpRoadRun& run, bool verified) {
     if (!verdict.versionError.empty() && configurationInvolved)
       verdict.notConfirmed.push_back("firmware " + flashed + " running");
   }
-  if (word.configurationSent && run.configurationUploaded) {
+  if (word.configurationSent && word.configurationTaken) {
     const double sent = word.configurationVersion;
     if (!running.ok()) {
       verdict.notConfirmed.push_back("a configuration of its firmware (no firmware version could be read)");
@@ -270,7 +270,7 @@ bool SecondPass(FtpRoadRun& run) {
   form.btnBeginClick(Sender::MainWindow);
   form.FOptionCountOverride = 0;
   form.SetFlashFileText(flashFile);
-  run.configurationUploaded = run.configurationRestored = form.FConfigRestored;
+  run.word.configurationTaken = run.configurationRestored = form.FConfigRestored;
   return true;
 }
 
@@ -348,7 +348,7 @@ bool WaitAndVerify(FtpRoadRun& run) {
   // A Cancel during the verification: no second pass.
   if (StoppedByCancel(run)) return false;
   if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, true))) return false;
-  run.configurationRestored = run.configurationUploaded && run.form.FVerifyPassed;
+  run.configurationRestored = run.word.configurationTaken && run.form.FVerifyPassed;
   return true;
 }
 
