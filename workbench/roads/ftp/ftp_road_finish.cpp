@@ -225,13 +225,11 @@ InstrumentVerdict DecideFromInstrument(const FtpRoadRun& run, bool verified) {
   return verdict;
 }
 
-// Says what the instrument did not confirm and fails the run; true when it
-// confirmed everything.
+// Says what the instrument did not confirm and fails the run's verdict,
+// which then keeps the copy; true when it confirmed everything.
 bool ApplyInstrumentVerdict(FtpRoadRun& run, const InstrumentVerdict& verdict) {
   if (verdict.Confirmed()) return true;
   TMainForm& form = run.form;
-  run.stageResult = false;
-  run.configurationRestored = false;
   if (!verdict.versionError.empty()) {
     form.LogLine("");
     form.LogLine(verdict.versionError);
