@@ -599,7 +599,7 @@ bool FtpClient::GetFile(const std::string& remoteName, const fs::path& localPath
   if (!EnsureConnected()) return false;
   if (!CheckName(remoteName)) return false;
   fs::path temp = localPath;
-  temp += ".part";
+  temp += kPartialDownloadSuffix;
   std::FILE* f = std::fopen(temp.c_str(), "wb");
   if (!f) return Fail(FtpFailure::LocalFile, "Cannot create " + temp.string());
   ResetTransferState();

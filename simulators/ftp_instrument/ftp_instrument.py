@@ -45,6 +45,9 @@ FAULTS = {
     "slow_store": "an upload's data is taken slowly (50 ms per read)",
     "no_greeting": "a connection is accepted and never greeted",
     "slow_download": "a download's data is sent slowly (one block a second)",
+    "stall_download": "a download gives one byte every 100 ms, so it is still going when a test acts on it",
+    "hold_download": "a download gives one byte every 100 ms until the file \"release\" is in the root folder, "
+                     "then the rest at once",
     "stall_download_after_reset": "after a reset, a download gives one byte every 100 ms, so it is still "
                                   "going when a test acts on it",
     "refuse_download": "RETR answers 451",
@@ -286,7 +289,8 @@ class SlowProducer:
     """Hands a download out in small blocks, a pause before each."""
 
     @staticmethod
-    def install(handler, block=512, pause=1.0):
+    def install(handler, block=512, pause=1.0, release=None):
+        """With release, the blocks are slow only until that file exists."""
         original = handler.push_dtp_data
 
         def push(data, isproducer=False, file=None, cmd=None):
@@ -294,8 +298,17 @@ class SlowProducer:
             handler.push_dtp_data = original
             if isproducer and hasattr(data, "more"):
                 inner = data.more
+                full = data.buffer_size
                 data.buffer_size = block
-                data.more = lambda: (time.sleep(pause), inner())[1]
+
+                def more():
+                    if release is not None and os.path.exists(release):
+                        data.buffer_size = full
+                    else:
+                        time.sleep(pause)
+                    return inner()
+
+                data.more = more
             return original(data, isproducer, file, cmd)
 
         handler.push_dtp_data = push
@@ -410,7 +423,10 @@ class InstrumentHandler(FTPHandler):
         self._cut_download = inst.upload_fault("cut_download", file)
         if self.instrument.fault("slow_download"):
             SlowProducer.install(self)
-        elif inst.resets > 0 and inst.upload_fault("stall_download_after_reset", file):
+        elif inst.upload_fault("hold_download", file):
+            SlowProducer.install(self, block=1, pause=0.1, release=os.path.join(inst.root, "release"))
+        elif inst.upload_fault("stall_download", file) or (
+                inst.resets > 0 and inst.upload_fault("stall_download_after_reset", file)):
             SlowProducer.install(self, block=1, pause=0.1)
         return super().ftp_RETR(file)
 

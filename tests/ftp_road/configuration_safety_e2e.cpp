@@ -2,6 +2,7 @@
 // anything on the instrument is erased and stays until the configuration
 // is back, a run that did not put it back fails, and a Cancel stops every
 // change of the instrument.
+#include <csignal>
 #include <filesystem>
 
 #include "road_fixture.h"
@@ -111,6 +112,28 @@ TEST_F(ConfigurationSafety, DeniedSecondPassFailsTheRun) {
   ExpectKeptCopy(r, Tree().Folder());
 }
 
+// The second pass cannot enter "config": it says so, sends nothing, and
+// the copy the first pass saved stays and is named.
+TEST_F(ConfigurationSafety, SecondPassRefusedItsFolderNamesTheSavedCopy) {
+  StartCarryOverInASecondPass({std::string(sim::kRefuseNthPrefix) + "CWD config@2"});
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(1.235f).string()});
+  EXPECT_EQ(r.exitCode, kFlashBit | kCommunicationBit) << r.log;
+  const std::string saved = LoggedAfter(r, kSavedPrefix);
+  EXPECT_TRUE(LoggedInOrder(r, {"Upload Old Configuration", "*** ERROR: Configuration Directory not found",
+                                "*** ERROR: Unable to upload the configuration: the configuration folder could not be "
+                                "entered",
+                                "***        The instrument's configuration stays saved at: " + saved, "Disconnected",
+                                kKeptLine, "*** Flash failed. Error: Flashing Error and Communication Error"}))
+      << r.log;
+  EXPECT_FALSE(Logged(r, "*** ERROR: Unable to save the instrument's configuration")) << r.log;
+  const std::string trace = Trace();
+  const size_t verify = trace.find("CMD RETR SysInfo.txt", trace.find("CMD STOR SoftReset.exe"));
+  ASSERT_NE(verify, std::string::npos) << trace;
+  for (const char* change : {"CMD DELE", "CMD STOR"})
+    EXPECT_EQ(trace.find(change, verify), std::string::npos) << change << "\n" << trace;
+  ExpectKeptCopy(r, Tree().Folder());
+}
+
 // -n ends after the uploads: the second pass that was due never runs.
 TEST_F(ConfigurationSafety, NoWaitWithASecondPassPendingFailsTheRun) {
   StartCarryOverInASecondPass();
@@ -169,6 +192,94 @@ TEST_F(ConfigurationSafety, LeftConfigurationNeverReplacesAnEarlierOne) {
   ASSERT_GT(left.size(), 34u);
   EXPECT_EQ(left.substr(29, 5), "1.235");
 }
+
+// A stop while a download is under way, at each place the road downloads:
+// one stop ends the run as cancelled, a second one before the first is
+// acted on ends it at once. Either way the working folder goes with the
+// partly downloaded file in it, and a copy already saved stays and is named.
+struct DownloadStop {
+  const char* name;
+  enum { TheConfiguration, VerifysReading, TheSecondPass } download;
+  bool hard;
+};
+
+void PrintTo(const DownloadStop& c, std::ostream* os) { *os << c.name; }
+
+class StoppedDownload : public ConfigurationSafety, public ::testing::WithParamInterface<DownloadStop> {
+ protected:
+  // The download of this file into a working folder is under way, the
+  // nth of that file the instrument was asked for.
+  bool DownloadUnderWay(const std::string& file, size_t nth) const {
+    if (Count(Trace(), "CMD RETR " + file) != nth) return false;
+    std::error_code ec;
+    for (const fs::path& folder : WorkFoldersLeft())
+      if (fs::exists(folder / (file + ".part"), ec)) return true;
+    return false;
+  }
+};
+
+TEST_P(StoppedDownload, WorkingFolderGoesAndTheCopyStays) {
+  const DownloadStop& c = GetParam();
+  const std::string configuration = "B8600_Config_Current.brf";
+  const std::string aimedAtConfiguration = std::string(sim::kFaultFilePrefix) + configuration;
+  float image = 2.300f;
+  std::string file = configuration;
+  size_t nth = 1;
+  switch (c.download) {
+    case DownloadStop::TheConfiguration:
+      StartCarryOverWithTheImage({"stall_download", aimedAtConfiguration});
+      break;
+    case DownloadStop::VerifysReading:
+      file = "SysInfo.txt";
+      StartCarryOverWithTheImage({"stall_download_after_reset", std::string(sim::kFaultFilePrefix) + file});
+      break;
+    case DownloadStop::TheSecondPass:
+      StartCarryOverInASecondPass({"stall_download_after_reset", aimedAtConfiguration});
+      image = 1.235f;
+      nth = 2;
+      break;
+  }
+  Tree().SetInstallation("FTP", "IdleTimeoutMs", "5000");
+  Tree().SetInstallation("FTP", "ShortIdleTimeoutMs", "5000");
+  RunExtras extras;
+  bool stopped = false;
+  extras.whileRunning = [&](pid_t pid) {
+    if (stopped || !DownloadUnderWay(file, nth)) return;
+    // Two different signals are never merged into one, and both are taken
+    // before the run looks at its cancel state again.
+    ::kill(pid, SIGTERM);
+    if (c.hard) ::kill(pid, SIGINT);
+    stopped = true;
+  };
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(image).string()}, extras);
+  EXPECT_TRUE(stopped) << r.log;
+  // A cut download may add its own failure to the cancel's.
+  EXPECT_TRUE(r.exitCode & kFlashBit) << r.log;
+  const bool saved = c.download != DownloadStop::TheConfiguration;
+  EXPECT_TRUE(LoggedInOrder(r, saved ? std::vector<std::string>{"*** Process Cancelled", kKeptLine}
+                                     : std::vector<std::string>{"*** Process Cancelled"}))
+      << r.log;
+  EXPECT_NE(LoggedAfter(r, "*** Flash failed. Error: "), "") << r.log;
+  if (saved) {
+    ExpectKeptCopy(r, Tree().Folder());
+  } else {
+    EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{});
+    EXPECT_FALSE(Logged(r, kKeptLine)) << r.log;
+  }
+  EXPECT_EQ(WorkFoldersLeft(), std::vector<fs::path>{});
+}
+
+const DownloadStop kDownloadStops[] = {
+    {"ConfigurationCancelled", DownloadStop::TheConfiguration, false},
+    {"ConfigurationHardStop", DownloadStop::TheConfiguration, true},
+    {"VerifysReadingCancelled", DownloadStop::VerifysReading, false},
+    {"VerifysReadingHardStop", DownloadStop::VerifysReading, true},
+    {"SecondPassCancelled", DownloadStop::TheSecondPass, false},
+    {"SecondPassHardStop", DownloadStop::TheSecondPass, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stops, StoppedDownload, ::testing::ValuesIn(kDownloadStops),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // No copy can be written anywhere: nothing on the instrument is touched.
 TEST_F(ConfigurationSafety, UnsavableConfigurationStopsBeforeAnythingIsErased) {

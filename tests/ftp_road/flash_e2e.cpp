@@ -1,4 +1,7 @@
 // Whole flashes of the 8600 and the Dorvex Display from the command line.
+#include <filesystem>
+#include <fstream>
+
 #include "road_fixture.h"
 
 namespace tq::test {
@@ -41,6 +44,62 @@ TEST_P(FullFlash, ResetsAndVerifiesTheNewVersion) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, FullFlash, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Passive" : "Active"; });
+
+// A whole flash whose results file cannot be written at its end: the
+// flash's own lines stay as they were, the reason is added, and the job
+// fails with the results file's bit alone.
+struct LostResultsFile {
+  const char* name;
+  bool folderRemoved;  // else made read-only
+};
+
+void PrintTo(const LostResultsFile& c, std::ostream* os) { *os << c.name; }
+
+class ResultsFileLost : public FtpRoadTest, public ::testing::WithParamInterface<LostResultsFile> {};
+
+TEST_P(ResultsFileLost, TheFlashsLinesStayAndOnlyItsBitIsAdded) {
+  namespace fs = std::filesystem;
+  const LostResultsFile& c = GetParam();
+  // Verify's reading is held until the test has acted: the flash is done,
+  // its end not yet written.
+  StartInstrument(Runs("3.000", "3.005", {"hold_download", std::string(sim::kFaultFilePrefix) + "SysInfo.txt"}));
+  const fs::path out = Tree().WriteFile("logs/log.txt", "earlier log\r\n");
+  RunExtras extras;
+  extras.outputFile = out;
+  extras.withoutDacOverride = !c.folderRemoved;
+  bool acted = false;
+  extras.whileRunning = [&](pid_t) {
+    if (acted || Trace().find("CMD RETR SysInfo.txt") == std::string::npos) return;
+    if (c.folderRemoved)
+      fs::remove_all(out.parent_path());
+    else
+      fs::permissions(out.parent_path(), fs::perms::owner_read | fs::perms::owner_exec);
+    std::ofstream(Instrument().Root() / "release").put('\n');
+    acted = true;
+  };
+  const RoadResult r = Run({"-m:8600", "-f:" + WriteImage(3.005f).string()}, extras);
+  if (!c.folderRemoved) fs::permissions(out.parent_path(), fs::perms::owner_all);
+  EXPECT_TRUE(acted) << r.console;
+  EXPECT_EQ(r.exitCode, 32) << r.console;
+  EXPECT_NE(r.console.find("\nM4 Firmware: 3.005\n"), std::string::npos) << r.console;
+  EXPECT_NE(r.console.find("\nFirmware flash complete - verify version above\n\n"
+                           "Error: the results file could not be written: "),
+            std::string::npos)
+      << r.console;
+  EXPECT_NE(r.console.find("\n*** Flash failed. Error: Results File Error\n"), std::string::npos) << r.console;
+  EXPECT_EQ(r.console.find("*** ERROR"), std::string::npos) << r.console;
+  if (c.folderRemoved)
+    EXPECT_FALSE(fs::exists(out.parent_path()));
+  else
+    EXPECT_EQ(ReadFileBytes(out), "earlier log\r\n");
+  EXPECT_EQ(SavedCopies(Tree().Folder()), std::vector<fs::path>{}) << "the flash was confirmed";
+  EXPECT_EQ(WorkFoldersLeft(), std::vector<fs::path>{});
+}
+
+const LostResultsFile kLostResultsFiles[] = {{"FolderRemoved", true}, {"FolderReadOnly", false}};
+
+INSTANTIATE_TEST_SUITE_P(AtTheEnd, ResultsFileLost, ::testing::ValuesIn(kLostResultsFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Firmware below 2.000 drops the AAC option, so the flags the instrument
 // confirms are those of six options.

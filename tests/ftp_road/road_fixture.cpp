@@ -118,8 +118,8 @@ std::vector<fs::path> FtpRoadTest::WorkFoldersLeft() const {
 }
 
 RoadResult FtpRoadTest::Run(const std::vector<std::string>& args, const RunExtras& extras, int signalAfterMs) {
-  const fs::path output = tree_.Folder() / "output.txt";
-  fs::remove(output);
+  const fs::path output = extras.outputFile.empty() ? tree_.Folder() / "output.txt" : extras.outputFile;
+  if (extras.outputFile.empty()) fs::remove(output);
   std::vector<std::string> all = {"-i:127.0.0.1", "-s:" + std::to_string(instrument_->Port()), "-p:pw",
                                   "-o:" + output.string()};
   all.insert(all.end(), args.begin(), args.end());

@@ -43,6 +43,8 @@ struct RunExtras {
   bool withoutDacOverride = false;
   // $XDG_DATA_HOME of the run; empty: the tree's own "xdg".
   std::filesystem::path dataHome;
+  // The run's -o file; empty: the tree's "output.txt", made afresh.
+  std::filesystem::path outputFile;
   // Called with the process id while the run goes on, to act on its state.
   std::function<void(pid_t)> whileRunning;
 };

@@ -44,6 +44,9 @@ enum class FtpFailure {
   Transfer,        // the data connection failed
 };
 
+// What a download is written to until it is whole: localPath + this.
+inline constexpr const char* kPartialDownloadSuffix = ".part";
+
 class FtpClient {
  public:
   FtpClient();
@@ -91,8 +94,8 @@ class FtpClient {
   // when the text passes maxBytes.
   std::optional<std::string> GetTextDirListing(size_t maxBytes = 1u << 20);
   bool DeleteRemoteFile(const std::string& name);
-  // Downloads to a temporary file beside localPath, renamed on success; a
-  // failure leaves nothing at localPath. maxBytes 0: no bound.
+  // Downloads to a temporary file beside localPath (kPartialDownloadSuffix),
+  // renamed on success; a failure leaves nothing at localPath. maxBytes 0: no bound.
   bool GetFile(const std::string& remoteName, const std::filesystem::path& localPath,
                uint64_t maxBytes = 0);
   bool PutFile(const std::filesystem::path& localPath, const std::string& remoteName);

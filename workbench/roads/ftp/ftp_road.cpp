@@ -2,6 +2,7 @@
 // end of the run.
 #include <cstdint>
 #include <utility>
+#include <vector>
 
 #include "ftp_road_run.h"
 #include "roads/roads.h"
@@ -11,13 +12,13 @@ namespace tq {
 namespace {
 
 // Runs of the road on the stack: the second pass runs inside the first.
-int g_ftpRunDepth = 0;
+std::vector<const FtpRoadRun*> g_ftpRuns;
 
-struct RunDepth {
-  RunDepth() { ++g_ftpRunDepth; }
-  ~RunDepth() { --g_ftpRunDepth; }
-  RunDepth(const RunDepth&) = delete;
-  RunDepth& operator=(const RunDepth&) = delete;
+struct OnTheStack {
+  explicit OnTheStack(const FtpRoadRun& run) { g_ftpRuns.push_back(&run); }
+  ~OnTheStack() { g_ftpRuns.pop_back(); }
+  OnTheStack(const OnTheStack&) = delete;
+  OnTheStack& operator=(const OnTheStack&) = delete;
 };
 
 void FlashOverFtp(FtpRoadRun& run) {
@@ -64,12 +65,14 @@ void FlashOverFtp(FtpRoadRun& run) {
 
 }  // namespace
 
-bool OutermostFtpRun() { return g_ftpRunDepth == 1; }
+bool OutermostFtpRun() { return g_ftpRuns.size() == 1; }
+
+const FtpRoadRun* FirstPassAround() { return g_ftpRuns.size() > 1 ? g_ftpRuns.front() : nullptr; }
 
 void RunFtpFlash(TMainForm& form, Sender sender) {
-  RunDepth depth;
   RunVerdictScope ended(form, RunEnding::Ftp);
   FtpRoadRun run(form, sender, ended.verdict());
+  OnTheStack onTheStack(run);
   FlashOverFtp(run);
   ended.End();
 }

@@ -94,16 +94,39 @@ bool Convert(TMainForm& form, const std::string& source, const std::string& dest
   return false;
 }
 
-// Without a copy of the instrument's configuration nothing on it may
-// change: the run fails here.
-void RefuseUnsavedConfiguration(FtpRoadRun& run, const std::string& reason) {
-  TMainForm& form = run.form;
+// Nothing more on the instrument may change: the run fails here.
+void HaltRun(FtpRoadRun& run, const std::string& line) {
   run.saveFailed = true;
   run.stageResult = false;
+  run.verdict.Fail(kFlashingError, line);
+}
+
+// Without a copy of the instrument's configuration nothing on it may
+// change.
+void RefuseUnsavedConfiguration(FtpRoadRun& run, const std::string& reason) {
+  TMainForm& form = run.form;
   const std::string line = "*** ERROR: Unable to save the instrument's configuration";
   form.LogLine(line);
   if (form.FShowExtraDetails && !reason.empty()) form.LogLine("*** ERROR: " + reason);
-  run.verdict.Fail(kFlashingError, line);
+  HaltRun(run, line);
+}
+
+// A restore file's upload needs the folder "config" that could not be
+// entered: nothing is changed. A second pass says where the copy its first
+// pass saved stays; any other run could save none.
+void RefuseWithoutConfigurationFolder(FtpRoadRun& run) {
+  const FtpRoadRun* first = FirstPassAround();
+  if (!first) {
+    RefuseUnsavedConfiguration(run, "");
+    return;
+  }
+  TMainForm& form = run.form;
+  const std::string line =
+      "*** ERROR: Unable to upload the configuration: the configuration folder could not be entered";
+  form.LogLine(line);
+  if (!first->savedConfiguration.empty())
+    form.LogLine("***        The instrument's configuration stays saved at: " + first->savedConfiguration);
+  HaltRun(run, line);
 }
 
 }  // namespace
@@ -234,9 +257,7 @@ void ConvertRestoreFile(FtpRoadRun& run) {
   run.word.configurationVersion = fileVersion;
   if (!run.client.ChangeRemoteDir("config")) {
     if (!run.Cancelled()) form.ReportFtpError("Configuration Directory not found", run.client.FailureDetail());
-    // The upload needs that folder too; without the configuration saved
-    // nothing is replaced.
-    if (run.configurationDue && !run.Cancelled()) RefuseUnsavedConfiguration(run, "");
+    if (run.configurationDue && !run.Cancelled()) RefuseWithoutConfigurationFolder(run);
   } else {
     const bool saved = SaveCurrentConfiguration(run);
     float deviceVersion = running.value_or(0.0f);

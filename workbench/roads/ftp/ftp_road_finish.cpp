@@ -51,7 +51,7 @@ void FailLeftBehind(FtpRoadRun& run) {
 // The configuration was due back on the instrument and did not get there,
 // or a chosen restore file went up without the conversion it needed.
 bool ConfigurationLeftBehind(const FtpRoadRun& run) {
-  return run.conversionFailed || (run.configurationDue && !run.configurationUploaded);
+  return run.conversionFailed || (run.configurationDue && !run.word.configurationTaken);
 }
 
 // The copy of the instrument's configuration is needed no more only after a
@@ -76,15 +76,32 @@ void KeepOrRemoveSavedConfiguration(FtpRoadRun& run) {
   fs::remove(run.savedConfiguration, ec);
 }
 
-// The files the program itself may leave in its working folder, and the
-// folder; not recursive: anything else in it keeps the folder.
+// The files the program itself may leave in its working folder, each also
+// as a download cut short, and the folder; not recursive: anything else in
+// it keeps the folder.
 bool RemoveWorkFolderAt(const std::string& folder) {
   std::error_code ec;
-  for (int i = 0; i < kBootOptionCount; ++i) fs::remove(folder + OptionInfo(static_cast<BootOption>(i)).markerFile, ec);
+  const auto removeFile = [&](const std::string& name) {
+    fs::remove(folder + name, ec);
+    fs::remove(folder + name + kPartialDownloadSuffix, ec);
+  };
+  for (int i = 0; i < kBootOptionCount; ++i) removeFile(OptionInfo(static_cast<BootOption>(i)).markerFile);
   for (const char* name : {kMapToolSettingsFile, kMapBinaryFile, kLogicIdeSettingsFile, kLogicBinaryFile,
                            kSoftResetMarker, kSysInfoFile, kConfigCurrentFile, kConfigUploadFile, kConfigUploadTmpFile})
-    fs::remove(folder + name, ec);
+    removeFile(name);
   return fs::remove(folder, ec);
+}
+
+// A hard stop clears the folder while the run still goes on beside it: the
+// folder is moved aside first, so nothing the run writes from then on can
+// land in it. Where it cannot be moved it is cleared where it is.
+void RemoveWorkFolderUnderTheRun(const std::string& folder) {
+  const fs::path at = fs::path(folder).parent_path();
+  fs::path aside = at;
+  aside += ".stopped";
+  std::error_code ec;
+  fs::rename(at, aside, ec);
+  RemoveWorkFolderAt(ec ? folder : aside.string() + "/");
 }
 
 bool PreserveConfigFiles(TMainForm& form) {
@@ -191,7 +208,7 @@ InstrumentVerdict DecideFromInstrument(const FtpRoadRun& run, bool verified) {
     if (!verdict.versionError.empty() && configurationInvolved)
       verdict.notConfirmed.push_back("firmware " + flashed + " running");
   }
-  if (word.configurationSent && run.configurationUploaded) {
+  if (word.configurationSent && word.configurationTaken) {
     const double sent = word.configurationVersion;
     if (!running.ok()) {
       verdict.notConfirmed.push_back("a configuration of its firmware (no firmware version could be read)");
@@ -208,13 +225,11 @@ InstrumentVerdict DecideFromInstrument(const FtpRoadRun& run, bool verified) {
   return verdict;
 }
 
-// Says what the instrument did not confirm and fails the run; true when it
-// confirmed everything.
+// Says what the instrument did not confirm and fails the run's verdict,
+// which then keeps the copy; true when it confirmed everything.
 bool ApplyInstrumentVerdict(FtpRoadRun& run, const InstrumentVerdict& verdict) {
   if (verdict.Confirmed()) return true;
   TMainForm& form = run.form;
-  run.stageResult = false;
-  run.configurationRestored = false;
   if (!verdict.versionError.empty()) {
     form.LogLine("");
     form.LogLine(verdict.versionError);
@@ -253,7 +268,7 @@ bool SecondPass(FtpRoadRun& run) {
   form.btnBeginClick(Sender::MainWindow);
   form.FOptionCountOverride = 0;
   form.SetFlashFileText(flashFile);
-  run.configurationUploaded = run.configurationRestored = form.FConfigRestored;
+  run.word.configurationTaken = run.configurationRestored = form.FConfigRestored;
   return true;
 }
 
@@ -281,65 +296,64 @@ void ArmHardStop(FtpRoadRun& run) {
       stopped.ConfigurationNotConfirmed(saved);
       for (const std::string& line : KeptCopyLines(stopped)) log(line);
     }
-    if (!preserve) RemoveWorkFolderAt(folder);
+    if (!preserve) RemoveWorkFolderUnderTheRun(folder);
   });
 }
 
 void EndCancelledRun(FtpRoadRun& run) { run.verdict.Cancel(kFlashingError); }
 
-void CloseFtpRun(FtpRoadRun& run) {
+namespace {
+
+// A failed stage: cancelled, or an upload that did not complete.
+void EndFailedRun(FtpRoadRun& run) {
+  if (run.Cancelled())
+    EndCancelledRun(run);
+  else
+    run.verdict.Fail(kFlashingError, "the upload did not complete");
+}
+
+// A Cancel stops the run where it is; true when it did.
+bool StoppedByCancel(FtpRoadRun& run) {
+  if (!run.Cancelled()) return false;
+  run.stageResult = false;
+  EndCancelledRun(run);
+  return true;
+}
+
+// -n and -e: no wait, no verification and no signs of the road's own.
+void EndWithoutWaiting(FtpRoadRun& run) {
+  if (run.stageResult && !run.form.FEraseOnly) {
+    if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) return;
+    // Ended before the configuration could go back (a second pass was due).
+    if (ConfigurationLeftBehind(run)) {
+      FailLeftBehind(run);
+      return;
+    }
+  }
+  if (!run.stageResult) EndFailedRun(run);
+  run.verdict.EndQuietly();
+}
+
+// The reset wait and Verify, and the instrument's word on them; false when
+// the run ended there.
+bool WaitAndVerify(FtpRoadRun& run) {
+  ResetWait(run);
+  // A Cancel in the wait stops the run: no Verify, no second pass.
+  if (StoppedByCancel(run)) return false;
+  const VerifyOutcome outcome = VerifyNewFirmware(run);
+  if (outcome == VerifyOutcome::CopyFailed) return false;
+  if (outcome == VerifyOutcome::Failed) run.stageResult = false;
+  // A Cancel during the verification: no second pass.
+  if (StoppedByCancel(run)) return false;
+  if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, true))) return false;
+  run.configurationRestored = run.word.configurationTaken && run.form.FVerifyPassed;
+  return true;
+}
+
+// Once the firmware runs: the second pass that is due, and a failure when
+// the configuration is not back.
+void PutConfigurationBack(FtpRoadRun& run) {
   TMainForm& form = run.form;
-  if (form.FShowExtraDetails) form.SaveSessionLog(run.client.SessionLog());
-  run.client.Disconnect();
-  form.LogLine("Disconnected");
-  if (run.Cancelled()) run.stageResult = false;
-  const auto endFailed = [&run] {
-    if (run.Cancelled())
-      EndCancelledRun(run);
-    else
-      run.verdict.Fail(kFlashingError, "the upload did not complete");
-  };
-  if (form.FNoWait || form.FEraseOnly) {
-    if (run.stageResult && !form.FEraseOnly) {
-      if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) return;
-      // Ended before the configuration could go back (a second pass was due).
-      if (ConfigurationLeftBehind(run)) {
-        FailLeftBehind(run);
-        return;
-      }
-    }
-    // No wait, no verification and no signs of the road's own.
-    if (!run.stageResult) endFailed();
-    run.verdict.EndQuietly();
-    return;
-  }
-  if (!run.stageResult) {
-    endFailed();
-    return;
-  }
-  if (run.record.SoftReset) {
-    ResetWait(run);
-    // A Cancel in the wait stops the run: no Verify, no second pass.
-    if (run.Cancelled()) {
-      run.stageResult = false;
-      EndCancelledRun(run);
-      return;
-    }
-    const VerifyOutcome outcome = VerifyNewFirmware(run);
-    if (outcome == VerifyOutcome::CopyFailed) return;
-    if (outcome == VerifyOutcome::Failed) run.stageResult = false;
-    // A Cancel during the verification: no second pass.
-    if (run.Cancelled()) {
-      run.stageResult = false;
-      EndCancelledRun(run);
-      return;
-    }
-    if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, true))) return;
-    run.configurationRestored = run.configurationUploaded && form.FVerifyPassed;
-  } else if (!ApplyInstrumentVerdict(run, DecideFromInstrument(run, false))) {
-    return;
-  }
-  form.SetProgress(100);
   if (run.stageResult && run.record.kind == FileKind::BootImage && form.FConfigSecondPass && !SecondPass(run))
     return;
   // A Cancel inside the second pass ended that run as cancelled, with its
@@ -351,6 +365,29 @@ void CloseFtpRun(FtpRoadRun& run) {
   }
   if (run.record.kind == FileKind::ConfigRestore) form.FConfigRestored = run.configurationRestored;
   if (ConfigurationLeftBehind(run)) FailLeftBehind(run);
+}
+
+}  // namespace
+
+void CloseFtpRun(FtpRoadRun& run) {
+  TMainForm& form = run.form;
+  if (form.FShowExtraDetails) form.SaveSessionLog(run.client.SessionLog());
+  run.client.Disconnect();
+  form.LogLine("Disconnected");
+  if (run.Cancelled()) run.stageResult = false;
+  if (form.FNoWait || form.FEraseOnly) {
+    EndWithoutWaiting(run);
+    return;
+  }
+  if (!run.stageResult) {
+    EndFailedRun(run);
+    return;
+  }
+  const bool confirmed =
+      run.record.SoftReset ? WaitAndVerify(run) : ApplyInstrumentVerdict(run, DecideFromInstrument(run, false));
+  if (!confirmed) return;
+  form.SetProgress(100);
+  PutConfigurationBack(run);
 }
 
 void EndFtpRun(FtpRoadRun& run) {

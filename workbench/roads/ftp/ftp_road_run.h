@@ -34,6 +34,9 @@ struct InstrumentWord {
   bool configurationSent = false;
   float configurationVersion = 0.0f;
   bool configurationConverted = false;
+  // The configuration was validated and its CFG marker taken (for a second
+  // pass: the nested run's instrument took it back).
+  bool configurationTaken = false;
 };
 
 struct FtpRoadRun {
@@ -67,9 +70,8 @@ struct FtpRoadRun {
   bool saveFailed = false;
   // The run succeeds only with the configuration back on the instrument.
   bool configurationDue = false;
-  // The configuration went up, was validated and its CFG marker was taken.
-  bool configurationUploaded = false;
-  // ... and the new firmware was verified afterwards.
+  // The instrument took the configuration back (word.configurationTaken)
+  // and the new firmware was verified afterwards.
   bool configurationRestored = false;
   // A chosen restore file was due a conversion it did not get.
   bool conversionFailed = false;
@@ -134,6 +136,8 @@ void EndCancelledRun(FtpRoadRun& run);
 void EndFtpRun(FtpRoadRun& run);
 // The run is the first of the road on the stack, not a second pass.
 bool OutermostFtpRun();
+// Inside a second pass: the run that started it; else none.
+const FtpRoadRun* FirstPassAround();
 
 // The remote half of the removal step, in the current folder: lists the
 // folder, deletes the file unless its erase marker is there, and waits for

@@ -200,7 +200,7 @@ void WriteOptionMarkers(FtpRoadRun& run) {
     if (inConfig) MoveTo(run, "config");
     const bool taken = StoreMarker(run, OptionInfo(option).markerFile, inConfig ? "config" : "bin", step);
     // The instrument takes the configuration back with its marker.
-    if (inConfig) run.configurationUploaded = taken;
+    if (inConfig) run.word.configurationTaken = taken;
     if (inConfig) run.stageResult = EnterFolder(run, "bin") && run.stageResult;
   }
 }
