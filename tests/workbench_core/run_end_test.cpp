@@ -74,6 +74,12 @@ std::vector<EndCase> Cases() {
        "*** Successful flash ***", {}},
       {"serial failed", RunEnding::Serial, fail(0), true, nullptr, std::nullopt, kCompleteError, 2,
        "*** Flash failed. Error: Flashing Error", {}},
+      {"serial port held by another run", RunEnding::Serial,
+       [](RunVerdict& v) {
+         v.Fail(0, "failed");
+         v.LeaveMailbox();
+       },
+       true, nullptr, std::nullopt, 0, 2, "*** Flash failed. Error: Flashing Error", {}},
       {"quiet", RunEnding::Ftp, [](RunVerdict& v) { v.EndQuietly(); }, true, nullptr, std::nullopt, 0, 0,
        "*** Successful flash ***", {}},
       {"configuration not confirmed", RunEnding::Ftp,

@@ -44,7 +44,9 @@ RunVerdict TMainForm::EndRun(RunVerdict verdict) {
   if (const auto text = ResultsCaption(verdict)) gbxResults.caption = *text;
   if (const auto sound = ResultSoundOf(verdict)) PlayResultSound(*sound == ResultSound::Success);
   for (const auto& line : KeptCopyLines(verdict)) LogLine(line);
-  if (const auto complete = MailboxComplete(verdict)) {
+  if (const auto complete = MailboxComplete(verdict); complete && verdict.MailboxLeft()) {
+    if (TimerEnabled) ShowCompletion(*complete);
+  } else if (complete) {
     IniCtrlStatus.WriteInteger("Status", "Complete", *complete);
     // The mailbox's last word reaches the log now rather than at the next tick.
     if (TimerEnabled) TimerTimer();

@@ -76,6 +76,10 @@ class RunVerdict {
   // The run ends without its own caption and sound (options n and e of the
   // FTP road leave both as the last step left them).
   void EndQuietly() { quiet_ = true; }
+  // The status mailbox belongs to another run (one holding the same port):
+  // the run shows its end without writing it.
+  void LeaveMailbox() { mailboxLeft_ = true; }
+  bool MailboxLeft() const { return mailboxLeft_; }
   void ConfigurationReplaced() { configuration_ = ConfigurationFate::ReplacedAndConfirmed; }
   void ConfigurationNotConfirmed(std::string keptCopy);
   // What a nested run or step adds: its bits and reasons, and whether it
@@ -99,6 +103,7 @@ class RunVerdict {
   bool cancelled_ = false;
   bool quiet_ = false;
   bool nestedFailed_ = false;
+  bool mailboxLeft_ = false;
   uint32_t bits_ = 0;
   std::vector<RunReason> reasons_;
   ConfigurationFate configuration_ = ConfigurationFate::Untouched;

@@ -22,7 +22,7 @@ namespace {
 using namespace serial;
 
 // How a run ended, for the exit bits of a batch run.
-enum class SerialOutcome { Done, Verified, CheckFailed, Failed, Cancelled };
+enum class SerialOutcome { Done, Verified, CheckFailed, Failed, PortInUse, Cancelled };
 
 const char* UploadTarget(int model) {
   switch (model) {
@@ -150,12 +150,10 @@ class SerialRun {
     ISerialLine& port = *form_.FSerialPort;
     const PortOpenResult opened = port.Open(form_.FComPort, baud, parity, bits);
     if (opened.status == PortOpenResult::Status::InUse) {
-      // The mailbox is the other run's as much as the port: this run ends
-      // without writing it.
-      form_.LogLine(Printf(format, form_.FComPort, PortErrorText(kPortInUseClass)));
+      failure_ = Printf(format, form_.FComPort, PortErrorText(kPortInUseClass));
+      form_.LogLine(failure_);
       form_.EndSerialRun();
-      form_.ShowCompletion(kCompleteError);
-      return SerialOutcome::Failed;
+      return SerialOutcome::PortInUse;
     }
     if (!opened.Opened()) return Fail(Printf(format, form_.FComPort, opened.reason));
     const int cls = static_cast<int>(port.TakeLineError());
@@ -182,6 +180,11 @@ void AddOutcome(RunVerdict& verdict, SerialOutcome outcome, bool batch, const st
       break;
     case SerialOutcome::Failed:
       verdict.Fail(batch ? uint32_t{kFlashingError} : 0u, failure.empty() ? "the image was not sent" : failure);
+      break;
+    case SerialOutcome::PortInUse:
+      // The mailbox is the other run's as much as the port.
+      verdict.Fail(batch ? uint32_t{kFlashingError} : 0u, failure);
+      verdict.LeaveMailbox();
       break;
     case SerialOutcome::Cancelled:
       verdict.Cancel(batch ? uint32_t{kFlashingError} : 0u);
