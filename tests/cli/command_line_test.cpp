@@ -2,6 +2,7 @@
 // output file, option errors, no display, stop signals.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -197,6 +198,11 @@ class SilentPeer {
   }
   ~SilentPeer() { ::close(fd_); }
   int Port() const { return port_; }
+  // A connection waits to be taken: the run is past its start and its checks.
+  bool Called() const {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) == 1;
+  }
 
  private:
   int fd_ = -1;
@@ -296,10 +302,11 @@ TEST_F(CliTest, RemovedCurrentFolderSendsARelativeOutputFileToTheProgramsFolder)
   const fs::path gone = tree_.Folder() / "gone";
   fs::create_directories(gone);
   options_.workingDir = gone;
-  // Once the program is up in it, the folder goes; the stop then ends the run.
+  // Once the run has called the peer, past the checks that write beside the
+  // output file, the folder goes; the stop then ends the run.
   bool stopped = false;
   options_.whileRunning = [&](pid_t pid) {
-    if (stopped || !Catches(pid, SIGTERM)) return;
+    if (stopped || !Catches(pid, SIGTERM) || !peer.Called()) return;
     fs::remove_all(gone);
     stopped = ::kill(pid, SIGTERM) == 0;
   };
