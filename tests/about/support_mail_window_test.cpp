@@ -145,7 +145,9 @@ class SupportMailTest : public ::testing::Test {
     script
         .Then("about window up", [&] { return kolbrand.MainForm() && kolbrand.MainForm()->isVisible(); },
               [&] { Child<QPushButton>(kolbrand.MainForm(), "btnTechnicalSupport")->click(); })
-        .Then("support window up", [&] { return support() && support()->isVisible(); },
+        // Keys go to the focus, which only an active window has.
+        .Then("support window up",
+              [&] { return support() && support()->isVisible() && (take == Take::Click || support()->isActiveWindow()); },
               [&] {
                 run.email = Child<QLabel>(support(), "lblTechSupportEmail")->text().toStdString();
                 run.phone = Child<QLabel>(support(), "lbTelTollFree")->text().toStdString();
