@@ -58,7 +58,7 @@ bool ConfigurationLeftBehind(const FtpRoadRun& run) {
 // run that set no exit bit and left the instrument with the configuration
 // it meant it to hold: carried over or restored and verified, or untouched.
 bool SavedConfigurationNeeded(const FtpRoadRun& run) {
-  const bool succeeded = run.verdict.Bits() == 0 && run.stageResult && !run.Cancelled();
+  const bool succeeded = run.verdict.Succeeded() && run.verdict.Bits() == 0 && run.stageResult && !run.Cancelled();
   const bool asMeant = !run.configurationDue || (run.configurationRestored && !run.conversionFailed);
   return !(succeeded && asMeant);
 }
